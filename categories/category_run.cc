@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "categories/diagnostics.h"
 #include "categories/local_path.h"
 #include "categories/manifest.h"
 #include "remote/platform.h"
+#include "remote/replace_file.h"
 
 namespace {
 
@@ -14,7 +16,9 @@ const char kNotFoundHeading[] = "\nNot found on the server:\n\n";
 // Why an entry must not be touched, or empty when it is safe: every name must
 // stand as one folder or file name and every local path must stay inside the
 // installation.
-std::string check_entry(const category_info& category, const manifest_entry& entry) {
+// `folder` is the absolute form of the updater's folder.
+std::string check_entry(const category_info& category, const manifest_entry& entry,
+                        const std::string& folder) {
   std::vector<std::string> names;
   if (category.kind != manifest_kind::flag) names.push_back(entry.name);
   if (category.id == category_id::songs) names.push_back(entry.second);
@@ -25,6 +29,8 @@ std::string check_entry(const category_info& category, const manifest_entry& ent
   for (const std::string& kind : category.file_kinds) {
     local_path_result local = map_local_path(get_local_file(category, entry, kind));
     if (!local.safe) return local.why;
+    std::string why = check_path_length(folder, local.path);
+    if (!why.empty()) return why;
   }
   return "";
 }
@@ -86,18 +92,21 @@ category_result run_category(category_info category, long long hundredths, updat
   out << category.messages.downloading;
   parsed_manifest manifest =
       parse_manifest(category.kind, content_song_txt.body, category.fixed_name);
+  std::string absolute_folder = get_absolute_path(target.work_dir);
+  warning_tally manifest_warnings, skipped;
   for (const std::string& warning : manifest.warnings)
-    err << "warning: " << url << ": " << warning << "\n";
+    write_tallied_warning(out, err, &manifest_warnings, url + ": " + warning);
+  write_held_back(out, err, manifest_warnings, "warnings about " + url);
   int limite = static_cast<int>(manifest.entries.size());
   out << "\n0%\n";
 
   std::vector<std::string> added, not_found;
   for (int i = 1; i <= limite; ++i) {
     const manifest_entry& entry = manifest.entries[i - 1];
-    std::string unsafe = check_entry(category, entry);
+    std::string unsafe = check_entry(category, entry, absolute_folder);
     if (!unsafe.empty()) {
-      out.flush();
-      err << "warning: skipped \"" << entry.name << "\": " << unsafe << "\n";
+      write_tallied_warning(out, err, &skipped,
+                            "skipped \"" + show_name(entry.name) + "\": " + unsafe);
       out << format_progress(i, limite);
       continue;
     }
@@ -110,11 +119,14 @@ category_result run_category(category_info category, long long hundredths, updat
       // fails after, naming the file and the reason.
       for (const std::string& folder : folders) make_folder(join_path(target.work_dir, folder));
 
+      std::string stale = remove_stale_temps_beside(aux_output);
+      if (!stale.empty()) write_warning(out, err, stale);
       std::string aux_url = get_file_url(target.server_base, category, hundredths, entry, kind);
       transfer_result transfer = target.remote.fetch_file(aux_url, aux_output);
       if (transfer.outcome == transfer_outcome::failed) {
         result.failed = true;
-        result.error = aux_url + " (for " + aux_output + "): " + transfer.error;
+        result.error =
+            show_name(aux_url) + " (for " + show_name(aux_output) + "): " + transfer.error;
         return result;
       }
       arrived = arrived || transfer.outcome == transfer_outcome::arrived;
@@ -122,13 +134,14 @@ category_result run_category(category_info category, long long hundredths, updat
     (arrived ? added : not_found).push_back(entry.name);
     out << format_progress(i, limite);
   }
+  write_held_back(out, err, skipped, "skipped entries of " + url);
 
   if (category.kind == manifest_kind::flag) {
     if (added.empty()) {
-      out.flush();
-      err << "warning: update " << format_version(hundredths) << " announces "
-          << category.fixed_name << category.file_kinds[0]
-          << " but the server does not have it; it was not installed.\n";
+      write_warning(out, err,
+                    "update " + format_version(hundredths) + " announces " + category.fixed_name +
+                        category.file_kinds[0] +
+                        " but the server does not have it; it was not installed.");
     } else {
       out << category.messages.done;
     }

@@ -3,6 +3,15 @@
 #include <cstring>
 #include <vector>
 
+#include "categories/diagnostics.h"
+#include "remote/platform.h"
+#include "remote/replace_file.h"
+
+// File systems hold names of up to 255 bytes (255 UTF-16 units on Windows,
+// never fewer than the UTF-8 bytes); the temporary beside a file needs room
+// for its longer name too.
+const size_t kLongestName = 255 - kTempNameExtraBytes;
+
 namespace {
 
 bool has_control_character(const std::string& text) {
@@ -56,8 +65,10 @@ local_path_result map_local_path(std::string installation_path) {
       }
     } else if (!component.empty() && component != ".") {
       std::string why = check_storable_name(component);
+      if (why.empty() && component.size() > kLongestName)
+        why = "the name is longer than " + std::to_string(kLongestName) + " bytes";
       if (!why.empty()) {
-        result.why = "\"" + component + "\": " + why;
+        result.why = "\"" + show_name(component) + "\": " + why;
         return result;
       }
       components.push_back(component);
@@ -88,7 +99,7 @@ std::string check_storable_name(std::string name) {
   std::string upper;
   for (char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   for (const char* device : kDeviceNames)
-    if (upper == device) return "Windows reserves the name " + stem + " for a device";
+    if (upper == device) return "Windows reserves the name " + show_name(stem) + " for a device";
   for (const char* device : {"COM", "LPT"})
     for (const char* digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9",
                               "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"})
@@ -106,6 +117,13 @@ std::string check_plain_name(std::string name) {
     if (c == ':') return "the name holds a colon";
   }
   return "";
+}
+
+std::string check_path_length(std::string folder, std::string relative) {
+  size_t length = folder.size() + 1 + relative.size() + kTempNameExtraBytes;
+  if (length <= kLongestPath) return "";
+  return "the path is longer than the " + std::to_string(kLongestPath) +
+         " bytes the system allows here";
 }
 
 std::string join_path(std::string folder, std::string relative) {

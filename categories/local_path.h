@@ -16,7 +16,17 @@ struct local_path_result {
 // empty, absolute, carry a drive letter or control characters, name no file,
 // climb above the installation's root, or hold a component that Windows cannot
 // store (see check_storable_name), so every platform installs the same files.
+// Components longer than kLongestName bytes are refused too, on every
+// platform.
 local_path_result map_local_path(std::string installation_path);
+
+// The longest file or folder name, in bytes, that map_local_path accepts.
+extern const size_t kLongestName;
+
+// Empty when the path `relative`, under the absolute folder `folder`, is
+// short enough for the platform to open, temporaries beside it included;
+// otherwise why not.
+std::string check_path_length(std::string folder, std::string relative);
 
 // Empty when Windows can store `name` as one file or folder name: no control
 // character, none of <>:"|?* or a separator, no trailing dot or space, and no

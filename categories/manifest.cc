@@ -1,5 +1,6 @@
 #include "categories/manifest.h"
 
+#include "categories/diagnostics.h"
 #include "remote/transfer.h"
 
 namespace {
@@ -37,7 +38,7 @@ parsed_manifest parse_manifest(manifest_kind kind, std::string body, std::string
       for (size_t i = 0; i + 1 < arreglo.size(); i += 2)
         manifest.entries.push_back({arreglo[i], arreglo[i + 1]});
       if (arreglo.size() % 2 == 1)
-        manifest.warnings.push_back("the last line \"" + arreglo.back() +
+        manifest.warnings.push_back("the last line \"" + show_name(arreglo.back()) +
                                     "\" has no partner line and was ignored");
       break;
   }

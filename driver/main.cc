@@ -1,6 +1,8 @@
 // korvanth-updater: brings the game's installation up to the update server's
 // version. Run from its own folder inside the installation; takes no arguments.
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "build_settings.h"
 #include "categories/layout.h"
@@ -20,9 +22,13 @@ int main() {
   settings.text_limit_bytes = KORVANTH_TEXT_LIMIT_BYTES;
   settings.attempts = KORVANTH_ATTEMPTS;
   settings.retry_pause_ms = KORVANTH_RETRY_PAUSE_MS;
+  settings.retry_after_limit_seconds = KORVANTH_RETRY_AFTER_LIMIT_SECONDS;
 
   update_target target;
-  target.server_base = get_server_base(KORVANTH_UPDATE_HOST);
+  std::string host = KORVANTH_UPDATE_HOST;
+  const char* host_variable = KORVANTH_HOST_VARIABLE;
+  if (host_variable[0] != '\0' && std::getenv(host_variable)) host = std::getenv(host_variable);
+  target.server_base = get_server_base(host);
   target.work_dir = ".";
   target.remote = make_remote_steps(settings);
   target.out = &std::cout;

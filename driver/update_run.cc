@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "categories/diagnostics.h"
 #include "categories/layout.h"
 #include "driver/version_record.h"
 
@@ -16,11 +17,8 @@ namespace {
 
 const char kVersionRule[] = "--------------------\n";
 
-// Errors go to their own stream; flushing the messages first keeps the two in
-// order on a console.
-std::ostream& report_error(update_target target) {
-  target.out->flush();
-  return *target.err << "\nerror: ";
+void report_error(update_target target, std::string text) {
+  write_error(*target.out, *target.err, text);
 }
 
 }  // namespace
@@ -37,14 +35,13 @@ int get_total_actualization(update_target target) {
   std::ostream& out = *target.out;
   version_status user_version = get_user_version(target.work_dir);
   if (!user_version.ok) {
-    report_error(target) << user_version.error << "\n";
+    report_error(target, user_version.error);
     return 1;
   }
   version_status web_version = get_web_version(target.server_base, target.remote.fetch_text);
   if (!web_version.ok) {
-    report_error(target) << web_version.error
-                         << "\nNothing was changed; the installed version stays "
-                         << format_version(user_version.hundredths) << ".\n";
+    report_error(target, web_version.error + "\nNothing was changed; the installed version stays " +
+                             format_version(user_version.hundredths) + ".");
     return 1;
   }
   if (user_version.hundredths == web_version.hundredths) {
@@ -58,28 +55,27 @@ int get_total_actualization(update_target target) {
     category_result result = get_actualization(cont, target);
     if (!result.failed) continue;
 
-    std::ostream& err = report_error(target);
-    err << "update " << format_version(cont) << " could not be completed.\n"
-        << result.error << "\n";
+    std::string text =
+        "update " + format_version(cont) + " could not be completed.\n" + result.error + "\n";
     if (cont - 1 == user_version.hundredths) {
-      err << "No update was completed; the installed version stays "
-          << format_version(user_version.hundredths) << ".\n";
+      text += "No update was completed; the installed version stays " +
+              format_version(user_version.hundredths) + ".\n";
     } else {
       std::string error = set_user_version(target.work_dir, cont - 1);
       if (!error.empty()) {
-        err << error << "\n";
+        report_error(target, text + error);
         return 1;
       }
-      err << "Updates up to " << format_version(cont - 1) << " were completed and recorded.\n";
+      text += "Updates up to " + format_version(cont - 1) + " were completed and recorded.\n";
     }
-    err << "Run the updater again to continue from there.\n";
+    report_error(target, text + "Run the updater again to continue from there.");
     return 1;
   }
 
   out << "YOUR GAME IS NOW UP TO DATE!!!\n";
   std::string error = set_user_version(target.work_dir, web_version.hundredths);
   if (!error.empty()) {
-    report_error(target) << error << "\n";
+    report_error(target, error);
     return 1;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "categories/diagnostics.h"
 #include "categories/layout.h"
 #include "categories/local_path.h"
 #include "remote/platform.h"
@@ -79,7 +80,7 @@ version_status parse_version_text(std::string text) {
   float version = static_cast<float>(value);
   if (!std::isfinite(version) || version < 0 ||
       version > static_cast<float>(kMaxVersionHundredths) / 100.0f + 0.005f) {
-    status.error = "it names the version " + text.substr(0, 32) +
+    status.error = "it names the version " + show_name(text.substr(0, 32)) +
                    ", which is not between 0.00 and " + format_version(kMaxVersionHundredths);
     return status;
   }

@@ -1,6 +1,8 @@
 #include "remote/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -97,7 +100,10 @@ std::string replace_file(std::string source, std::string target) {
   return "";
 }
 
-void remove_file(std::string path) { unlink(path.c_str()); }
+std::string remove_file(std::string path) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return "";
+  return describe_errno();
+}
 
 void set_up_console() {}
 
@@ -120,4 +126,32 @@ void catch_interrupts(void (*on_interrupt)()) {
 
 void release_interrupts() {
   for (int signal_number : kInterruptSignals) std::signal(signal_number, SIG_DFL);
+}
+
+std::vector<std::string> list_folder(std::string path) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
+  if (!folder) return names;
+  while (dirent* entry = readdir(folder.get())) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  return names;
+}
+
+std::string describe_file_error(int error_number) {
+  if (error_number == ENOSPC) return "the disk is full";
+  if (error_number == EDQUOT) return "the disk quota is exceeded";
+  return std::strerror(error_number);
+}
+
+const size_t kLongestPath = PATH_MAX - 1;
+
+std::string get_absolute_path(std::string path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string folder(PATH_MAX, '\0');
+  if (!getcwd(&folder[0], folder.size())) return path;
+  folder.resize(std::strlen(folder.c_str()));
+  if (path.empty() || path == ".") return folder;
+  return folder + "/" + path;
 }

@@ -207,7 +207,12 @@ std::string replace_file(std::string source, std::string target) {
   return "cannot replace " + target + ": " + reason;
 }
 
-void remove_file(std::string path) { DeleteFileW(to_native(path).c_str()); }
+std::string remove_file(std::string path) {
+  if (DeleteFileW(to_native(path).c_str())) return "";
+  DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return "";
+  return describe_error(code);
+}
 
 void set_up_console() {
   original_output_code_page = GetConsoleOutputCP();
@@ -247,4 +252,36 @@ void release_interrupts() {
   std::fflush(stderr);
   SetEvent(run_finished);
   SetConsoleCtrlHandler(note_console_event, FALSE);
+}
+
+std::vector<std::string> list_folder(std::string path) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((to_native(path) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = narrow_to_utf8(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+std::string describe_file_error(int error_number) {
+  if (error_number == ENOSPC) return "the disk is full";
+  return std::strerror(error_number);
+}
+
+// With the long-path prefix, the wide calls take paths of up to 32,767
+// characters; a UTF-8 byte never stands for more than one of them.
+const size_t kLongestPath = 32000;
+
+std::string get_absolute_path(std::string path) {
+  std::wstring native = to_native(path.empty() ? "." : path);
+  DWORD length = GetFullPathNameW(native.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring absolute(length, L'\0');
+  length = GetFullPathNameW(native.c_str(), length, &absolute[0], nullptr);
+  absolute.resize(length);
+  return narrow_to_utf8(absolute);
 }

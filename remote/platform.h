@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct file_closer {
   void operator()(FILE* file) const { fclose(file); }
@@ -46,8 +47,25 @@ std::string flush_to_disk(FILE* file);
 // so and tells the player to close the game and run the updater again.
 std::string replace_file(std::string source, std::string target);
 
-// Removes the file `path`, if it is there.
-void remove_file(std::string path);
+// Removes the file `path`, if it is there. Returns the system's reason for a
+// failure, empty on success or when there was no such file.
+std::string remove_file(std::string path);
+
+// The names in the folder `path` (not "." or ".."), in no order; empty when
+// it cannot be read.
+std::vector<std::string> list_folder(std::string path);
+
+// The player's words for a failed file call that set `error_number` (an errno
+// value): "the disk is full" or "the disk quota is exceeded" where the system
+// says so, otherwise the system's text.
+std::string describe_file_error(int error_number);
+
+// The longest absolute path, in bytes, that the platform can open.
+extern const size_t kLongestPath;
+
+// `path` as an absolute path, relative paths taken from the folder the
+// program runs in; `path` itself when that folder cannot be read.
+std::string get_absolute_path(std::string path);
 
 // Prepares the console for the run's output: on Windows the UTF-8 output code
 // page, and standard output and error written byte for byte.

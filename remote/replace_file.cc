@@ -2,8 +2,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 const int kUsualFileMode = -1;
+
+namespace {
+
+const char kTempMark[] = ".part-";
+const size_t kTempSuffixBytes = 6;
+
+}  // namespace
+
+const size_t kTempNameExtraBytes = 1 + (sizeof kTempMark - 1) + kTempSuffixBytes;
 
 namespace {
 
@@ -21,10 +32,43 @@ std::string base_name(const std::string& path) {
 
 }  // namespace
 
+bool is_temp_name(std::string name) {
+  size_t mark = name.rfind(kTempMark);
+  if (name.size() < kTempNameExtraBytes + 1 || name[0] != '.' || mark == std::string::npos ||
+      mark < 2 || name.size() - mark - (sizeof kTempMark - 1) != kTempSuffixBytes)
+    return false;
+  for (size_t i = mark + sizeof kTempMark - 1; i < name.size(); ++i) {
+    char c = name[i];
+    bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
+
+std::string remove_stale_temps_beside(std::string target) {
+  static std::mutex mutex;
+  static std::set<std::string> cleared;
+  std::string folder = parent_folder(target);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!cleared.insert(folder).second) return "";
+  }
+  std::string failures;
+  for (const std::string& name : list_folder(folder)) {
+    if (!is_temp_name(name)) continue;
+    std::string path = folder + "/" + name;
+    std::string error = remove_file(path);
+    if (!error.empty()) failures += (failures.empty() ? "" : "; ") + path + ": " + error;
+  }
+  if (failures.empty()) return "";
+  return "cannot remove what an earlier run left unfinished: " + failures;
+}
+
 temp_file create_temp_beside(std::string target) {
   temp_file temp;
   temp.target = target;
-  temp.file = create_unique_file(parent_folder(target), "." + base_name(target) + ".part-",
+  remove_stale_temps_beside(target);
+  temp.file = create_unique_file(parent_folder(target), "." + base_name(target) + kTempMark,
                                  &temp.temp_path, &temp.error);
   if (!temp.file) temp.error = "cannot write in the folder of " + target + ": " + temp.error;
   return temp;

@@ -14,7 +14,22 @@ struct temp_file {
   std::string error;      // why it could not be made
 };
 
-// Creates a uniquely named temporary file in the folder of `target`.
+// How many bytes longer a temporary's name is than its target's:
+// ".NAME.part-XXXXXX".
+extern const size_t kTempNameExtraBytes;
+
+// True when `name` has the form of the updater's temporaries, ".NAME.part-"
+// and six letters or digits.
+bool is_temp_name(std::string name);
+
+// Removes the temporaries that a run which ended early (killed, power cut)
+// left in the folder of `target`, and nothing else; does so once per folder
+// in a run, so the run's own temporaries are never touched. Returns why some
+// could not be removed, empty when all were or there were none.
+std::string remove_stale_temps_beside(std::string target);
+
+// Creates a uniquely named temporary file in the folder of `target`, once
+// that folder is clear of stale temporaries.
 temp_file create_temp_beside(std::string target);
 
 // Flushes the temporary file to disk and renames it over its target. Returns

@@ -2,12 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "remote/interrupt.h"
+#include "remote/platform.h"
 #include "remote/replace_file.h"
 
 const char kErrorPageSignature[] = "<!DOCTYPE HTML PUBLIC";
@@ -31,6 +35,7 @@ struct body_sink {
   bool over_limit = false;
   FILE* file = nullptr;         // file transfers
   std::string head;
+  int write_errno = 0;          // why writing the file failed
 };
 
 size_t writefunc(char* ptr, size_t size, size_t nmemb, void* userdata) {
@@ -51,7 +56,10 @@ size_t write_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
     sink->head.append(ptr, take);
   }
   // A short count (full disk) makes libcurl end the transfer.
-  return fwrite(ptr, size, nmemb, sink->file);
+  errno = 0;
+  size_t written = fwrite(ptr, size, nmemb, sink->file);
+  if (written != nmemb && sink->write_errno == 0) sink->write_errno = errno ? errno : EIO;
+  return written;
 }
 
 // When body bytes last arrived. libcurl's own low-speed check averages over
@@ -81,8 +89,23 @@ int check_stall(void* userdata, curl_off_t, curl_off_t received, curl_off_t, cur
 struct attempt_result {
   transfer_outcome outcome = transfer_outcome::failed;
   bool transient = false;  // worth trying again
+  long retry_after_seconds = 0;  // what a busy server asked for; 0: nothing
   std::string error;
 };
+
+// Sleeps `ms` milliseconds in short steps, so an interrupt ends the wait.
+void pause_unless_interrupted(long ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!was_interrupted() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(50),
+                                                      end - std::chrono::steady_clock::now()));
+}
+
+double draw_jitter() {
+  static std::mt19937 generator{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+}
 
 bool is_transient_code(CURLcode code) {
   switch (code) {
@@ -105,9 +128,10 @@ void init_library_once() {
 }
 
 // One request. `head` is the start of the body, for the error-page check.
+// `path` names the file being written, for messages; empty for text.
 attempt_result perform_once(const std::string& url, const transfer_settings& settings,
                             curl_write_callback write, body_sink* sink,
-                            const std::string* head) {
+                            const std::string* head, const std::string& path) {
   init_library_once();
   attempt_result result;
   if (was_interrupted()) {
@@ -163,6 +187,13 @@ attempt_result perform_once(const std::string& url, const transfer_settings& set
     result.error = "nothing arrived for " + std::to_string(settings.stall_seconds) + " seconds";
     return result;
   }
+  if (code == CURLE_WRITE_ERROR && sink->write_errno != 0) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+      length = -1;
+    result.error = describe_write_failure(path, sink->write_errno, length);
+    return result;
+  }
   if (code != CURLE_OK) {
     result.transient = is_transient_code(code);
     result.error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
@@ -174,6 +205,11 @@ attempt_result perform_once(const std::string& url, const transfer_settings& set
   if (result.outcome == transfer_outcome::failed) {
     result.transient = status == 408 || status == 429 || status >= 500;
     result.error = "the server answered with HTTP status " + std::to_string(status);
+    curl_off_t retry_after = 0;
+    if ((status == 429 || status == 503) &&
+        curl_easy_getinfo(curl.get(), CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK &&
+        retry_after > 0)
+      result.retry_after_seconds = static_cast<long>(retry_after);
   } else if (result.outcome == transfer_outcome::absent) {
     result.error = "the server answered with HTTP status " + std::to_string(status);
   } else if (looks_like_error_page(*head)) {
@@ -191,7 +227,8 @@ attempt_result perform_with_retries(const transfer_settings& settings, Attempt a
     if (result.outcome != transfer_outcome::failed || !result.transient ||
         tries >= settings.attempts)
       return result;
-    std::this_thread::sleep_for(std::chrono::milliseconds(settings.retry_pause_ms));
+    pause_unless_interrupted(
+        compute_retry_pause_ms(tries, result.retry_after_seconds, settings, draw_jitter()));
   }
 }
 
@@ -207,7 +244,7 @@ attempt_result download_once(const std::string& url, const std::string& path,
   }
   body_sink sink;
   sink.file = temp.file.get();
-  result = perform_once(url, settings, write_data, &sink, &sink.head);
+  result = perform_once(url, settings, write_data, &sink, &sink.head, path);
   if (result.outcome != transfer_outcome::arrived) {
     discard_temp_file(std::move(temp));
     return result;
@@ -221,6 +258,22 @@ attempt_result download_once(const std::string& url, const std::string& path,
 }
 
 }  // namespace
+
+long compute_retry_pause_ms(int tries, long retry_after_seconds, transfer_settings settings,
+                            double jitter) {
+  if (retry_after_seconds > 0)
+    return std::min(retry_after_seconds, settings.retry_after_limit_seconds) * 1000;
+  long pause = settings.retry_pause_ms;
+  for (int doubling = 1; doubling < tries && pause < 3600L * 1000; ++doubling) pause *= 2;
+  jitter = std::clamp(jitter, 0.0, 1.0);
+  return static_cast<long>(static_cast<double>(pause) * (0.5 + 0.5 * jitter));
+}
+
+std::string describe_write_failure(std::string path, int error_number, long long needed_bytes) {
+  std::string text = "cannot write " + path + ": " + describe_file_error(error_number);
+  if (needed_bytes >= 0) text += " (the file needs " + std::to_string(needed_bytes) + " bytes)";
+  return text;
+}
 
 bool looks_like_error_page(std::string text) {
   return text.compare(0, kSignatureLength, kErrorPageSignature) == 0 &&
@@ -241,7 +294,7 @@ text_result get_txt_content(std::string url, transfer_settings settings) {
     body_sink sink;
     sink.text = &text.body;
     sink.limit = settings.text_limit_bytes;
-    return perform_once(url, settings, writefunc, &sink, &text.body);
+    return perform_once(url, settings, writefunc, &sink, &text.body, "");
   });
   text.outcome = result.outcome;
   text.error = result.error;

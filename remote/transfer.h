@@ -33,7 +33,8 @@ struct transfer_settings {
   long stall_seconds = 30;  // a transfer receiving nothing this long fails
   size_t text_limit_bytes = 4u << 20;
   int attempts = 3;         // for transient failures only
-  long retry_pause_ms = 2000;
+  long retry_pause_ms = 2000;  // before the second try; doubled for each later one
+  long retry_after_limit_seconds = 120;  // the longest wait a Retry-After may ask for
 };
 
 // The 21 characters that begin the server's error pages.
@@ -45,6 +46,19 @@ bool looks_like_error_page(std::string text);
 // The outcome of an HTTP status: 2xx arrived, plain 4xx absent, the rest
 // failed. The error-page check on the body is separate.
 transfer_outcome classify_status(long status);
+
+// How long to wait before try number `tries` + 1 after a transient failure:
+// what the server's Retry-After asked for (`retry_after_seconds`, 0 when it
+// said nothing), capped at the settings' limit; otherwise the retry pause
+// doubled for each earlier retry, scaled by `jitter` (0 to 1) between half and
+// the whole of it, so that many players do not retry in lockstep.
+long compute_retry_pause_ms(int tries, long retry_after_seconds, transfer_settings settings,
+                            double jitter);
+
+// What a write that failed with `error_number` tells a player about `path`,
+// with the size the file needs when the server said it (`needed_bytes`, -1
+// when it did not).
+std::string describe_write_failure(std::string path, int error_number, long long needed_bytes);
 
 // Fetches `url` into memory; bodies over the text limit fail.
 text_result get_txt_content(std::string url, transfer_settings settings);

@@ -10,7 +10,8 @@ fi
 
 "${as_root[@]}" apt-get update
 # apache2 and apache2-utils (htpasswd) serve the tests' update server; mingw-w64
-# and dpkg-dev (apt-get source) build the Windows .exe, which wine runs in the tests.
+# and dpkg-dev (apt-get source) build the Windows .exe, which wine runs in the tests;
+# clang and libFuzzer build the fuzz targets.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
   build-essential \
   cmake \
@@ -24,4 +25,6 @@ fi
   dpkg-dev \
   patch \
   wine \
-  wine64
+  wine64 \
+  clang \
+  libfuzzer-14-dev

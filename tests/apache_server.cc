@@ -35,19 +35,6 @@ struct fd_closer {
   }
 };
 
-// A port on 127.0.0.1 that nobody used a moment ago, or 0.
-int find_free_port() {
-  fd_closer sock{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  if (sock.fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (bind(sock.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
-  socklen_t length = sizeof address;
-  if (getsockname(sock.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
-}
 
 // True when something accepts connections on 127.0.0.1:port within a short
 // bounded wait.
@@ -210,6 +197,19 @@ void end_process_group(int pid) {
 }
 
 }  // namespace
+
+int find_free_port() {
+  fd_closer sock{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  if (sock.fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  if (bind(sock.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
+  socklen_t length = sizeof address;
+  if (getsockname(sock.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
 
 apache_server start_apache(std::string document_root, std::string user, std::string password) {
   return start_apache(document_root, user, password, 0, "");

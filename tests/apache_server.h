@@ -24,6 +24,9 @@ apache_server start_apache(std::string document_root, std::string user, std::str
 apache_server start_apache(std::string document_root, std::string user, std::string password,
                            int port, std::string extra_config);
 
+// A port on 127.0.0.1 that nobody used a moment ago, or 0.
+int find_free_port();
+
 // Stops the server and waits for it to exit; removes its folder.
 void stop_apache(apache_server server);
 

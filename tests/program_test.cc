@@ -281,8 +281,8 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
 
   void serve(std::string extra_config = "") {
     stop_apache(server);
-    server = start_apache(dir + "/www", KORVANTH_TEST_USER, KORVANTH_TEST_PASSWORD,
-                          KORVANTH_TEST_PORT, extra_config);
+    server = start_apache(dir + "/www", KORVANTH_TEST_USER, KORVANTH_TEST_PASSWORD, 0,
+                          extra_config);
     ASSERT_GT(server.pid, 0) << server.error;
   }
 
@@ -292,7 +292,10 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
 
   program_run run_updater() {
     program_run run;
-    std::string command = "cd " + quote(dir + "/install/Updater") + " && " + start +
+    // Without a server, a port where nothing listens.
+    int port = server.pid > 0 ? server.port : find_free_port();
+    std::string command = "cd " + quote(dir + "/install/Updater") +
+                          " && KORVANTH_TEST_HOST=127.0.0.1:" + std::to_string(port) + " " + start +
                           " </dev/null >" + quote(dir + "/out") + " 2>" + quote(dir + "/err");
     int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
