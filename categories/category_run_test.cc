@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "categories/diagnostics.h"
+#include "categories/local_path.h"
 #include "tests/fake_installation.h"
 
 namespace {
@@ -179,6 +181,77 @@ TEST_F(CategoryRunTest, SongNamesThatAreNotPlainAreSkipped) {
   for (const std::string& url : server->requests)
     EXPECT_EQ(std::string::npos, url.find("Songs/..")) << url;
   EXPECT_TRUE(path_exists(root + "/Songs/Pack/Good"));
+}
+
+// Properties of an entry that no retry can change skip that entry alone.
+TEST_F(CategoryRunTest, NamesTooLongForTheFileSystemAreSkipped) {
+  const std::string huge(10 * 1024, 'n');
+  std::string deep = "..";
+  for (int i = 0; i < 25; ++i) deep += "\\" + std::string(200, 'd');
+  publish_text(server, "1.01/1.01_songs.txt", "Before\nPack\n" + huge + "\nPack\nAfter\nPack\n");
+  publish_text(server, "1.01/Songs/Before/Before.mp3", "1");
+  publish_text(server, "1.01/Songs/After/After.mp3", "2");
+  publish_text(server, "1.01/1.01_others.txt", "x\n" + deep + "\\x\n");
+
+  EXPECT_FALSE(run(category_id::songs, 101).failed);
+  EXPECT_FALSE(run(category_id::others, 101).failed);
+
+  EXPECT_EQ("1", read_file(root + "/Songs/Pack/Before/Before.mp3"));
+  EXPECT_EQ("2", read_file(root + "/Songs/Pack/After/After.mp3"));
+  EXPECT_NE(std::string::npos, out.str().find("Before\nAfter\n")) << out.str();
+  for (const std::string& url : server->requests)
+    EXPECT_EQ(std::string::npos, url.find("nnnn")) << url.substr(0, 80);
+  EXPECT_NE(std::string::npos, err.str().find("is longer than " + std::to_string(kLongestName)));
+  EXPECT_NE(std::string::npos, err.str().find("the path is longer than"));
+  EXPECT_LT(err.str().size(), 2000u);  // the names are shown cut short
+}
+
+TEST_F(CategoryRunTest, ControlBytesInNamesReachTheConsoleEscaped) {
+  publish_text(server, "1.01/1.01_cdtitles.txt", "\x1b[31mRed\x1b[0m\nFine\n");
+  publish_text(server, "1.01/1.01_onis.txt", "A\n\x1b]0;odd\x07\n");
+  publish_text(server, "1.01/CDTitles/Fine.png", "f");
+  EXPECT_FALSE(run(category_id::cdtitles, 101).failed);
+  EXPECT_FALSE(run(category_id::onis, 101).failed);
+  EXPECT_EQ(std::string::npos, err.str().find('\x1b'));
+  EXPECT_EQ(std::string::npos, out.str().find('\x1b'));
+  EXPECT_NE(std::string::npos, err.str().find("warning: skipped \"\\x1b[31mRed\\x1b[0m\": "))
+      << err.str();
+  EXPECT_EQ("f", read_file(root + "/CDTitles/Fine.png"));
+}
+
+TEST_F(CategoryRunTest, AFloodOfRefusedEntriesIsCounted) {
+  std::string manifest;
+  for (int i = 0; i < 100000; ++i) manifest += "..\n";
+  manifest += "Good\n";
+  publish_text(server, "1.01/1.01_cdtitles.txt", manifest);
+  publish_text(server, "1.01/CDTitles/Good.png", "g");
+  EXPECT_FALSE(run(category_id::cdtitles, 101).failed);
+  std::string expected;
+  for (int i = 0; i < kWarningsOfOneKind; ++i)
+    expected += "warning: skipped \"..\": the name is \"..\"\n";
+  expected += "warning: " + std::to_string(100000 - kWarningsOfOneKind) + " more skipped entries of " +
+              server->base + "1.01/1.01_cdtitles.txt were not shown one by one.\n";
+  EXPECT_EQ(expected, err.str());
+  EXPECT_EQ("g", read_file(root + "/CDTitles/Good.png"));
+}
+
+TEST_F(CategoryRunTest, FoldersFollowTheNormalizedPathOnly) {
+  publish_text(server, "1.01/1.01_others.txt", "x\nData\\..\\..\\x.txt\n");
+  publish_text(server, "1.01/others_files/x", "at the root");
+  EXPECT_FALSE(run(category_id::others, 101).failed);
+  EXPECT_EQ("at the root", read_file(root + "/x.txt"));
+  EXPECT_EQ("Updater/keep\nx.txt\n", list_files(root));
+  EXPECT_FALSE(path_exists(root + "/Updater/Data"));
+}
+
+TEST_F(CategoryRunTest, TemporariesOfAKilledRunAreRemoved) {
+  write_file(root + "/CDTitles/.Label.png.part-Ab12Cd", "half of an earlier download");
+  write_file(root + "/CDTitles/.Label.png.part-Ab12Cd.keep", "not ours");
+  publish_text(server, "1.01/1.01_cdtitles.txt", "Label\n");
+  publish_text(server, "1.01/CDTitles/Label.png", "whole");
+  EXPECT_FALSE(run(category_id::cdtitles, 101).failed);
+  EXPECT_EQ(".Label.png.part-Ab12Cd.keep\nLabel.png\n", list_files(root + "/CDTitles"));
+  EXPECT_EQ("", err.str());
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ std::vector<std::string> list_folder(std::string path) {
 
 std::string describe_file_error(int error_number) {
   if (error_number == ENOSPC) return "the disk is full";
+  if (error_number == EFBIG) return "the file is larger than the system allows here";
   if (error_number == EDQUOT) return "the disk quota is exceeded";
   return std::strerror(error_number);
 }

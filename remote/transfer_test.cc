@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -284,6 +285,75 @@ TEST_F(FaultTransferTest, KeepsTheDestinationUnlessTheAnswerArrived) {
     EXPECT_EQ(list_files(destination_dir_), list_only("target.bin"));
     EXPECT_EQ(static_cast<int>(lines.size()), r.requests);
     for (const auto& line : lines) EXPECT_EQ(line, "GET /target.bin HTTP/1.1");
+  }
+}
+
+TEST(RetryPauseTest, HonoursRetryAfterElseBacksOffWithJitter) {
+  transfer_settings settings;
+  settings.retry_pause_ms = 1000;
+  settings.retry_after_limit_seconds = 120;
+  struct row {
+    int tries;
+    long retry_after_seconds;
+    double jitter;
+    long pause_ms;
+  };
+  const std::vector<row> rows = {
+      {1, 0, 1.0, 1000},   {1, 0, 0.0, 500},    {2, 0, 1.0, 2000},  {3, 0, 0.5, 3000},
+      {4, 0, 1.0, 8000},   {1, 7, 0.0, 7000},   {3, 7, 1.0, 7000},  {1, 600, 0.5, 120000},
+      {1, 0, -3.0, 500},   {1, 0, 9.0, 1000},   // jitter outside 0..1 is clamped
+      {200, 0, 1.0, 4096L * 1000},              // doubling stops past an hour
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.tries) + " tries, Retry-After " +
+                 std::to_string(r.retry_after_seconds) + ", jitter " + std::to_string(r.jitter));
+    EXPECT_EQ(r.pause_ms, compute_retry_pause_ms(r.tries, r.retry_after_seconds, settings, r.jitter));
+  }
+}
+
+TEST(WriteFailureTest, SaysWhatFilledUpAndHowMuchWasNeeded) {
+  EXPECT_EQ("cannot write Songs/a.mp3: the disk is full (the file needs 1048576 bytes)",
+            describe_write_failure("Songs/a.mp3", ENOSPC, 1048576));
+  EXPECT_EQ("cannot write Songs/a.mp3: the disk is full", describe_write_failure("Songs/a.mp3", ENOSPC, -1));
+  EXPECT_EQ("cannot write x: the file is larger than the system allows here (the file needs 0 bytes)",
+            describe_write_failure("x", EFBIG, 0));
+}
+
+// A busy server says how long to wait; the updater waits that long, up to its
+// limit, instead of its own short pause.
+TEST(BusyServerTest, WaitsWhatRetryAfterSays) {
+  struct row {
+    std::string name;
+    int status;
+    std::string retry_after;
+  };
+  const std::vector<row> rows = {
+      {"503 asking for one second", 503, "1"},
+      {"429 asking for longer than the limit", 429, "86400"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fault_server server = start_fault_server(
+        {make_response_with_headers(r.status, "Retry-After: " + r.retry_after + "\r\n", "busy"),
+         make_response(200, "served")});
+    ASSERT_GT(server.port, 0);
+    transfer_settings settings = make_test_settings();
+    settings.retry_after_limit_seconds = 1;
+
+    auto started = std::chrono::steady_clock::now();
+    bool gave_up_in_time = false;
+    text_result text = run_bounded<text_result>(
+        server, [&] { return get_txt_content(fault_address(server) + "/version.txt", settings); },
+        &gave_up_in_time);
+    auto waited = std::chrono::steady_clock::now() - started;
+    int requests = count_requests(server);
+    stop_fault_server(server);
+
+    EXPECT_TRUE(gave_up_in_time);
+    EXPECT_EQ("arrived", describe_outcome(text.outcome)) << text.error;
+    EXPECT_EQ("served", text.body);
+    EXPECT_EQ(2, requests);
+    EXPECT_GE(waited, std::chrono::milliseconds(950));
   }
 }
 

@@ -144,7 +144,7 @@ std::string make_config(std::string dir, int port, std::string document_root,
   config += "LogLevel warn\n";
   config += "CustomLog \"" + dir + "/access.log\" \"%h %u \\\"%r\\\" %>s %b\"\n";
   for (const char* module : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user",
-                             "auth_basic", "alias"})
+                             "auth_basic", "alias", "env", "ratelimit"})
     config += std::string("LoadModule ") + module + "_module " + kModuleFolder + "/mod_" + module +
               ".so\n";
   // httpd refuses to serve requests as root.

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "categories/layout.h"
 #include "driver/update_run.h"
@@ -276,6 +277,7 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
   }
   void TearDown() override {
     stop_apache(server);
+    for (const std::string& folder : mounted) std::system(("umount " + quote(folder)).c_str());
     if (!dir.empty()) remove_tree(dir);
   }
 
@@ -290,13 +292,19 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
     write_file(dir + "/www/game_data/" + path, content);
   }
 
-  program_run run_updater() {
-    program_run run;
+  // The shell command that runs the updater from its folder, its output
+  // going to the files "out" and "err"; `shell_setup` runs first.
+  std::string make_updater_command(std::string shell_setup = "") {
     // Without a server, a port where nothing listens.
     int port = server.pid > 0 ? server.port : find_free_port();
-    std::string command = "cd " + quote(dir + "/install/Updater") +
-                          " && KORVANTH_TEST_HOST=127.0.0.1:" + std::to_string(port) + " " + start +
-                          " </dev/null >" + quote(dir + "/out") + " 2>" + quote(dir + "/err");
+    return "cd " + quote(dir + "/install/Updater") + " && " + shell_setup +
+           " KORVANTH_TEST_HOST=127.0.0.1:" + std::to_string(port) + " exec " + start +
+           " </dev/null >" + quote(dir + "/out") + " 2>" + quote(dir + "/err");
+  }
+
+  program_run run_updater(std::string shell_setup = "") {
+    program_run run;
+    std::string command = make_updater_command(shell_setup);
     int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = read_file(dir + "/out");
@@ -304,7 +312,19 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
     return run;
   }
 
+  // Mounts a small file system of `kilobytes` on `folder`, undone at the end
+  // of the test; false where the machine does not allow it.
+  bool mount_small_disk(std::string folder, int kilobytes) {
+    std::system(("mkdir -p " + quote(folder)).c_str());
+    std::string mount = "mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k tmpfs " +
+                        quote(folder) + " 2>/dev/null";
+    if (std::system(mount.c_str()) != 0) return false;
+    mounted.push_back(folder);
+    return true;
+  }
+
   std::string start;  // the shell command that starts the updater
+  std::vector<std::string> mounted;
   std::string dir;
   apache_server server;
 };
@@ -440,6 +460,64 @@ TEST_P(ProgramTest, ExecutableInUse) {
   EXPECT_EQ("1.00", read_file(dir + kRecord));
   EXPECT_EQ("the running game", read_file(dir + "/install/Program/Korvanth.exe"));
   EXPECT_EQ("Korvanth.exe\n", list_files(dir + "/install/Program"));
+}
+
+// A run killed in the middle of a download leaves its temporary behind; the
+// next run removes it and finishes the update.
+TEST_P(ProgramTest, AKilledRunIsCleanedUpByTheNext) {
+  const std::string big = binary_bytes(4 * 1024);  // 1 MiB
+  publish("actual_version.txt", "1.01");
+  publish("1.01/1.01_songs.txt", "Big\nPack\n");
+  publish("1.01/Songs/Big/Big.mp3", big);
+  serve("<Location /game_data/1.01/Songs/Big/Big.mp3>\n"
+        "  SetOutputFilter RATE_LIMIT\n"
+        "  SetEnv rate-limit 64\n"
+        "</Location>\n");
+  const std::string song_folder = dir + "/install/Songs/Pack/Big";
+  std::string background = make_updater_command() + " & echo $! >" + quote(dir + "/updater.pid");
+  ASSERT_EQ(0, std::system(background.c_str()));
+  bool downloading = false;
+  for (int wait = 0; wait < 400 && !downloading; ++wait) {
+    usleep(50 * 1000);
+    downloading = path_exists(song_folder) && list_files(song_folder).find(".Big.mp3.part-") == 0;
+  }
+  std::system(("kill -KILL $(cat " + quote(dir + "/updater.pid") + ")").c_str());
+  ASSERT_TRUE(downloading) << "the download never started";
+  usleep(500 * 1000);
+  ASSERT_EQ(0u, list_files(song_folder).find(".Big.mp3.part-"));
+  EXPECT_EQ("1.00", read_file(dir + kRecord));
+
+  serve();
+  program_run rerun = run_updater();
+  EXPECT_EQ(0, rerun.status) << rerun.err;
+  EXPECT_EQ("", rerun.err);
+  EXPECT_EQ("Big.mp3\n", list_files(song_folder));
+  EXPECT_EQ(big, read_file(song_folder + "/Big.mp3"));
+  EXPECT_EQ("1.01", read_file(dir + kRecord));
+}
+
+// A disk that fills up is named as such, with the size the file needed.
+TEST_P(ProgramTest, AFullDiskIsNamed) {
+  const std::string big = binary_bytes(1024);  // 256 KiB
+  publish("actual_version.txt", "1.01");
+  publish("1.01/1.01_cdtitles.txt", "Big\n");
+  publish("1.01/CDTitles/Big.png", big);
+  serve();
+  std::string shell_setup;
+  std::string reason = "the disk is full";
+  if (!mount_small_disk(dir + "/install/CDTitles", 64)) {
+    if (GetParam().windows) GTEST_SKIP() << "this machine does not allow mounting a small disk";
+    // Where no small disk can be mounted, a limit on file sizes stands in.
+    shell_setup = "trap '' XFSZ; ulimit -f 128;";
+    reason = "the file is larger than the system allows here";
+  }
+
+  program_run run = run_updater(shell_setup);
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("CDTitles/Big.png: " + reason)) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("(the file needs 262144 bytes)")) << run.err;
+  EXPECT_EQ("", list_files(dir + "/install/CDTitles"));
+  EXPECT_EQ("1.00", read_file(dir + kRecord));
 }
 
 // Three versions with every category; some files missing on the server, some
