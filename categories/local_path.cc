@@ -88,6 +88,7 @@ local_path_result map_local_path(std::string installation_path) {
 }
 
 std::string check_storable_name(std::string name) {
+  if (name.empty()) return "the name is empty";
   if (has_control_character(name)) return "the name holds a control character";
   for (char c : name)
     if (std::strchr("<>:\"|?*\\/", c)) return std::string("Windows cannot store a name holding '") + c + "'";

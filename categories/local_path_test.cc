@@ -49,7 +49,7 @@ TEST(LocalPathTest, NamesWindowsCannotStore) {
   for (const char* name : {"Song A", "Caf\xC3\xA9", "Caf\xE9", ".hidden", "CONSOLE", "COM10",
                            "LPT0", "a.b", "NUL_", "x.CON"})
     EXPECT_EQ("", check_storable_name(name)) << name;
-  for (const char* name : {"a<b", "a>b", "a:b", "a\"b", "a|b", "a?b", "a*b", "a\\b", "a/b",
+  for (const char* name : {"", "a<b", "a>b", "a:b", "a\"b", "a|b", "a?b", "a*b", "a\\b", "a/b",
                            "a\x01", "dot.", "space ", "...", "CON", "con", "Con.txt",
                            "NUL.tar.gz", "aux", "PRN.mp3", "COM1", "com9.ini", "LPT1", "lpt9.x",
                            "COM\xC2\xB9", "CON .txt"})

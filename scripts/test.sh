@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the native updater and the Windows .exe
-# and runs the tests.
+# and runs the tests; then runs them again in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzz target briefly on its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,3 +10,9 @@ scripts/build-windows.sh build-windows
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANTH_WINDOWS_BUILD_DIR="$PWD/build-windows"
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANTH_SANITIZE=ON
+cmake --build build-sanitize -j2
+ctest --test-dir build-sanitize --output-on-failure -j2
+
+scripts/fuzz.sh 10
