@@ -100,39 +100,83 @@ category_result run_category(category_info category, long long hundredths, updat
   int limite = static_cast<int>(manifest.entries.size());
   out << "\n0%\n";
 
-  std::vector<std::string> added, not_found;
-  for (int i = 1; i <= limite; ++i) {
-    const manifest_entry& entry = manifest.entries[i - 1];
-    std::string unsafe = check_entry(category, entry, absolute_folder);
-    if (!unsafe.empty()) {
-      write_tallied_warning(out, err, &skipped,
-                            "skipped \"" + show_name(entry.name) + "\": " + unsafe);
-      out << format_progress(i, limite);
-      continue;
-    }
-    std::vector<std::string> folders = list_entry_folders(category, entry);
-    bool arrived = false;
+  // Every file of every safe entry, in manifest order, fetched as one batch.
+  struct entry_files {
+    std::string unsafe;   // why the entry is skipped; empty when it is safe
+    size_t first = 0;     // its first fetch in the batch
+    size_t count = 0;
+  };
+  std::vector<entry_files> entries(manifest.entries.size());
+  std::vector<file_fetch> fetches;
+  std::vector<size_t> entry_of;  // by fetch
+  for (size_t e = 0; e < manifest.entries.size(); ++e) {
+    const manifest_entry& entry = manifest.entries[e];
+    entries[e].unsafe = check_entry(category, entry, absolute_folder);
+    entries[e].first = fetches.size();
+    if (!entries[e].unsafe.empty()) continue;
     for (const std::string& kind : category.file_kinds) {
-      std::string aux_output =
-          join_path(target.work_dir, map_local_path(get_local_file(category, entry, kind)).path);
-      // A folder that cannot be made is passed over: the download into it
-      // fails after, naming the file and the reason.
-      for (const std::string& folder : folders) make_folder(join_path(target.work_dir, folder));
-
-      std::string stale = remove_stale_temps_beside(aux_output);
-      if (!stale.empty()) write_warning(out, err, stale);
-      std::string aux_url = get_file_url(target.server_base, category, hundredths, entry, kind);
-      transfer_result transfer = target.remote.fetch_file(aux_url, aux_output);
-      if (transfer.outcome == transfer_outcome::failed) {
-        result.failed = true;
-        result.error =
-            show_name(aux_url) + " (for " + show_name(aux_output) + "): " + transfer.error;
-        return result;
-      }
-      arrived = arrived || transfer.outcome == transfer_outcome::arrived;
+      fetches.push_back({get_file_url(target.server_base, category, hundredths, entry, kind),
+                         join_path(target.work_dir, map_local_path(get_local_file(category, entry, kind)).path)});
+      entry_of.push_back(e);
+      ++entries[e].count;
     }
-    (arrived ? added : not_found).push_back(entry.name);
-    out << format_progress(i, limite);
+  }
+
+  // Fetches end in any order; an entry's messages wait until every entry
+  // before it has ended, so the console reads as if they ended one by one.
+  std::vector<bool> ended(fetches.size(), false);
+  std::vector<transfer_result> results(fetches.size());
+  std::vector<std::string> added, not_found;
+  size_t shown = 0;  // entries whose progress line is out
+  auto show_ended_entries = [&] {
+    while (!result.failed && shown < entries.size()) {
+      const entry_files& files = entries[shown];
+      const manifest_entry& entry = manifest.entries[shown];
+      if (!files.unsafe.empty()) {
+        write_tallied_warning(out, err, &skipped,
+                              "skipped \"" + show_name(entry.name) + "\": " + files.unsafe);
+      } else {
+        bool arrived = false;
+        for (size_t f = files.first; f < files.first + files.count; ++f) {
+          if (!ended[f]) return;
+          if (results[f].outcome == transfer_outcome::failed) {
+            result.failed = true;
+            result.error = show_name(fetches[f].url) + " (for " + show_name(fetches[f].path) +
+                           "): " + results[f].error;
+            return;
+          }
+          arrived = arrived || results[f].outcome == transfer_outcome::arrived;
+        }
+        (arrived ? added : not_found).push_back(entry.name);
+      }
+      ++shown;
+      out << format_progress(static_cast<int>(shown), limite);
+    }
+  };
+  fetch_events events;
+  events.on_start = [&](size_t f) {
+    const manifest_entry& entry = manifest.entries[entry_of[f]];
+    // A folder that cannot be made is passed over: the download into it
+    // fails after, naming the file and the reason.
+    for (const std::string& folder : list_entry_folders(category, entry))
+      make_folder(join_path(target.work_dir, folder));
+    std::string stale = remove_stale_temps_beside(fetches[f].path);
+    if (!stale.empty()) write_warning(out, err, stale);
+  };
+  events.on_done = [&](size_t f, transfer_result transfer) {
+    ended[f] = true;
+    results[f] = transfer;
+    show_ended_entries();
+  };
+  show_ended_entries();  // entries skipped before the first fetch
+  if (!fetches.empty()) target.remote.fetch_files(fetches, events);
+  show_ended_entries();
+  if (result.failed) return result;
+  if (shown < entries.size()) {
+    // Never claim what did not arrive, even if the fetches broke their word.
+    result.failed = true;
+    result.error = url + ": the transfers ended before every file did";
+    return result;
   }
   write_held_back(out, err, skipped, "skipped entries of " + url);
 

@@ -23,6 +23,9 @@ int main() {
   settings.attempts = KORVANTH_ATTEMPTS;
   settings.retry_pause_ms = KORVANTH_RETRY_PAUSE_MS;
   settings.retry_after_limit_seconds = KORVANTH_RETRY_AFTER_LIMIT_SECONDS;
+  settings.parallel_transfers = KORVANTH_PARALLEL_TRANSFERS;
+  settings.http2_streams = KORVANTH_HTTP2_STREAMS;
+  settings.ca_file = KORVANTH_CA_FILE;
 
   update_target target;
   std::string host = KORVANTH_UPDATE_HOST;

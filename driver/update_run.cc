@@ -1,6 +1,7 @@
 #include "driver/update_run.h"
 
 #include <string>
+#include <vector>
 
 #include "categories/diagnostics.h"
 #include "categories/layout.h"
@@ -24,6 +25,12 @@ void report_error(update_target target, std::string text) {
 }  // namespace
 
 category_result get_actualization(long long hundredths, update_target target) {
+  if (target.remote.prefetch_texts) {
+    std::vector<std::string> manifests;
+    for (const category_info& category : list_categories())
+      manifests.push_back(get_manifest_url(target.server_base, category, hundredths));
+    target.remote.prefetch_texts(manifests);
+  }
   for (const category_info& category : list_categories()) {
     category_result result = run_category(category, hundredths, target);
     if (result.failed) return result;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // How one transfer ended.
 //   arrived: a 2xx answer whose body is not an error page.
@@ -35,6 +36,9 @@ struct transfer_settings {
   int attempts = 3;         // for transient failures only
   long retry_pause_ms = 2000;  // before the second try; doubled for each later one
   long retry_after_limit_seconds = 120;  // the longest wait a Retry-After may ask for
+  int parallel_transfers = 4;  // files in flight at once, each on a connection of its own
+  int http2_streams = 32;      // files in flight at once on one HTTP/2 connection
+  std::string ca_file;         // certificates to trust for https; empty: the system's
 };
 
 // The 21 characters that begin the server's error pages.
@@ -68,16 +72,39 @@ text_result get_txt_content(std::string url, transfer_settings settings);
 // arrived; otherwise `path` is left exactly as it was.
 transfer_result get_file(std::string url, std::string path, transfer_settings settings);
 
-// The two ways the updater fetches, as steps that tests can replace.
+// One file of a batch: `url` into `path`, as get_file does it.
+struct file_fetch {
+  std::string url;
+  std::string path;
+};
+
+// What a batch of fetches reports while it runs, on the caller's thread.
+struct fetch_events {
+  std::function<void(size_t index)> on_start;  // before fetch `index` is first tried
+  std::function<void(size_t index, transfer_result result)> on_done;
+  std::function<void(long long bytes)> on_bytes;  // body bytes received so far; may be empty
+};
+
+// The ways the updater fetches, as steps that tests can replace.
 using fetch_text_step = std::function<text_result(std::string url)>;
-using fetch_file_step = std::function<transfer_result(std::string url, std::string path)>;
+// Fetches a batch: starts the fetches in order, several at once, never two
+// into one destination at once. Every fetch started ends with on_done, except
+// that once one fails, no further fetch starts and those after it in the
+// batch are abandoned without on_done (their temporaries removed), while
+// those before it run to their end.
+using fetch_files_step = std::function<void(std::vector<file_fetch> fetches, fetch_events events)>;
+// Fetches `urls` ahead, together, so that fetch_text later answers them at
+// once; may do nothing.
+using prefetch_texts_step = std::function<void(std::vector<std::string> urls)>;
 
 struct remote_steps {
   fetch_text_step fetch_text;
-  fetch_file_step fetch_file;
+  fetch_files_step fetch_files;
+  prefetch_texts_step prefetch_texts;
 };
 
-// Steps that use get_txt_content and get_file with `settings`.
+// Steps on one pool of connections with `settings`, kept open for the whole
+// run.
 remote_steps make_remote_steps(transfer_settings settings);
 
 // A short text for an outcome, e.g. "arrived".

@@ -1,5 +1,6 @@
 #include "tests/fake_remote.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -23,21 +24,38 @@ remote_steps make_fake_steps(std::shared_ptr<fake_server> server) {
     if (answer.outcome != transfer_outcome::arrived) result.error = "fake " + describe_outcome(answer.outcome);
     return result;
   };
-  steps.fetch_file = [server](std::string url, std::string path) {
-    fake_answer answer = answer_for(server, url);
+  auto fetch_one = [server](const file_fetch& fetch) {
+    fake_answer answer = answer_for(server, fetch.url);
     transfer_result result;
     result.outcome = answer.outcome;
     if (answer.outcome != transfer_outcome::arrived) {
       result.error = "fake " + describe_outcome(answer.outcome);
       return result;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fetch.path, std::ios::binary | std::ios::trunc);
     out << answer.body;
     if (!out) {
       result.outcome = transfer_outcome::failed;
-      result.error = "cannot write " + path;
+      result.error = "cannot write " + fetch.path;
     }
     return result;
+  };
+  steps.fetch_files = [server, fetch_one](std::vector<file_fetch> fetches, fetch_events events) {
+    size_t window = std::max<size_t>(1, server->in_flight);
+    size_t first_failure = fetches.size();
+    for (size_t start = 0; start < fetches.size() && first_failure == fetches.size(); start += window) {
+      size_t end = std::min(fetches.size(), start + window);
+      std::vector<transfer_result> results;
+      for (size_t i = start; i < end; ++i) {
+        events.on_start(i);
+        results.push_back(fetch_one(fetches[i]));
+      }
+      for (size_t i = end; i-- > start;) {
+        if (i > first_failure) continue;
+        if (results[i - start].outcome == transfer_outcome::failed) first_failure = i;
+        events.on_done(i, results[i - start]);
+      }
+    }
   };
   return steps;
 }

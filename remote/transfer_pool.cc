@@ -1,0 +1,466 @@
+#include "remote/transfer_pool.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <random>
+
+#include "remote/interrupt.h"
+#include "remote/replace_file.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+const char kInterruptedError[] = "the updater was interrupted";
+
+// Large enough that a fast link fills the disk in few, large writes; small
+// enough that dozens of streams in flight stay within a few MiB.
+const long kReceiveBufferBytes = 256 * 1024;
+
+// The longest the loop sleeps, so that an interrupt or a stall is seen soon.
+const long kPollMilliseconds = 100;
+
+struct curl_deleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using curl_ptr = std::unique_ptr<CURL, curl_deleter>;
+
+struct multi_deleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using multi_ptr = std::unique_ptr<CURLM, multi_deleter>;
+
+size_t signature_length() { return std::strlen(kErrorPageSignature); }
+
+// Where a body goes while it arrives. Only the first bytes of a file body are
+// kept in memory, for the error-page check.
+struct body_sink {
+  std::string text;      // jobs into memory: the body
+  size_t limit = 0;
+  bool over_limit = false;
+  FILE* file = nullptr;  // jobs into a file
+  std::string head;
+  int write_errno = 0;   // why writing the file failed
+};
+
+size_t write_text(char* ptr, size_t size, size_t nmemb, void* userdata) {
+  body_sink* sink = static_cast<body_sink*>(userdata);
+  size_t bytes = size * nmemb;
+  if (sink->text.size() + bytes > sink->limit) {
+    sink->over_limit = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  sink->text.append(ptr, bytes);
+  return bytes;
+}
+
+size_t write_file_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
+  body_sink* sink = static_cast<body_sink*>(userdata);
+  if (sink->head.size() < signature_length()) {
+    size_t take = std::min(signature_length() - sink->head.size(), size * nmemb);
+    sink->head.append(ptr, take);
+  }
+  // A short count (full disk) makes libcurl end the transfer.
+  errno = 0;
+  size_t written = fwrite(ptr, size, nmemb, sink->file);
+  if (written != nmemb && sink->write_errno == 0) sink->write_errno = errno ? errno : EIO;
+  return written;
+}
+
+// One job while it is in flight or waits to be tried again.
+struct job_state {
+  size_t index = 0;
+  curl_ptr easy;
+  body_sink sink;
+  temp_file temp;
+  char error_buffer[CURL_ERROR_SIZE] = "";
+  curl_off_t received = 0;
+  steady::time_point last_arrival;  // when body bytes last arrived
+  int tries = 0;
+  bool waiting = false;  // between two tries
+  steady::time_point due;
+};
+
+// One try's outcome.
+struct attempt_result {
+  transfer_outcome outcome = transfer_outcome::failed;
+  bool transient = false;        // worth trying again
+  long retry_after_seconds = 0;  // what a busy server asked for; 0: nothing
+  std::string error;
+};
+
+// libcurl's own low-speed check averages over several seconds, so stalls are
+// judged by the loop from when body bytes last arrived.
+int note_progress(void* userdata, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  if (was_interrupted()) return 1;  // ends the transfer; the loop says why
+  job_state* job = static_cast<job_state*>(userdata);
+  if (received != job->received) {
+    job->received = received;
+    job->last_arrival = steady::now();
+  }
+  return 0;
+}
+
+bool is_transient_code(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_WRITE_ERROR:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_FAILED_INIT:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool is_https(const std::string& url) {
+  const char kScheme[] = "https://";
+  if (url.size() < sizeof kScheme - 1) return false;
+  for (size_t i = 0; i < sizeof kScheme - 1; ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
+bool has_http2() {
+  static const bool supported = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTP2) != 0;
+  return supported;
+}
+
+double draw_jitter() {
+  static std::mt19937 generator{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+}
+
+void init_library_once() {
+  static const CURLcode init_code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)init_code;  // a failure shows as a handle that cannot be created
+}
+
+}  // namespace
+
+struct transfer_pool {
+  transfer_settings settings;
+  multi_ptr multi;
+  size_t in_flight_limit = 1;
+  std::string error;  // why the pool cannot transfer anything
+};
+
+namespace {
+
+// Prepares and adds one try of `job`. Returns why it could not start.
+std::string start_attempt(transfer_pool& pool, const transfer_job& job, job_state* state) {
+  const transfer_settings& settings = pool.settings;
+  ++state->tries;
+  state->sink = body_sink();
+  state->received = 0;
+  state->last_arrival = steady::now();
+  state->error_buffer[0] = '\0';
+  if (!job.path.empty()) {
+    state->temp = create_temp_beside(job.path);
+    if (!state->temp.file) return state->temp.error;
+    state->sink.file = state->temp.file.get();
+  } else {
+    state->sink.limit = settings.text_limit_bytes;
+  }
+  state->easy.reset(curl_easy_init());
+  if (!state->easy) return "the transfer library could not start a transfer";
+  CURL* easy = state->easy.get();
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+  };
+  set(CURLOPT_PRIVATE, static_cast<void*>(state));
+  set(CURLOPT_ERRORBUFFER, state->error_buffer);
+  set(CURLOPT_USERNAME, settings.user.c_str());
+  set(CURLOPT_PASSWORD, settings.password.c_str());
+  set(CURLOPT_URL, job.url.c_str());
+  set(CURLOPT_DEFAULT_PROTOCOL, "http");
+#if LIBCURL_VERSION_NUM >= 0x075500
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+  set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
+  // Plain HTTP stays HTTP/1.1 with no upgrade offer; over TLS, HTTP/2 is
+  // asked for and transfers wait to share its connection.
+  if (is_https(job.url) && has_http2()) {
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    set(CURLOPT_PIPEWAIT, 1L);
+  } else {
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  }
+  if (!settings.ca_file.empty()) set(CURLOPT_CAINFO, settings.ca_file.c_str());
+  set(CURLOPT_XFERINFOFUNCTION, note_progress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(state));
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_USERAGENT, "korvanth-updater");
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&state->sink));
+  if (job.path.empty()) {
+    set(CURLOPT_WRITEFUNCTION, write_text);
+  } else {
+    set(CURLOPT_WRITEFUNCTION, write_file_data);
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  }
+  if (code != CURLE_OK)
+    return std::string("the transfer could not be set up: ") + curl_easy_strerror(code);
+  CURLMcode added = curl_multi_add_handle(pool.multi.get(), easy);
+  if (added != CURLM_OK)
+    return std::string("the transfer could not be started: ") + curl_multi_strerror(added);
+  return "";
+}
+
+// Takes a try's handle off the pool, its temporary kept for finish_attempt.
+void detach(transfer_pool& pool, job_state* state) {
+  if (!state->easy) return;
+  curl_multi_remove_handle(pool.multi.get(), state->easy.get());
+}
+
+// Ends a try that will not be finished: its handle and its temporary go.
+void drop_try(transfer_pool& pool, job_state* state) {
+  detach(pool, state);
+  state->easy.reset();
+  if (state->temp.file) discard_temp_file(std::move(state->temp));
+}
+
+// What a try that libcurl ended with `code` came to; commits or discards the
+// temporary of a job into a file.
+attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_state* state,
+                              CURLcode code) {
+  const transfer_settings& settings = pool.settings;
+  CURL* easy = state->easy.get();
+  attempt_result result;
+  if (state->sink.over_limit) {
+    result.error = "the answer is larger than " + std::to_string(settings.text_limit_bytes) + " bytes";
+  } else if (was_interrupted()) {
+    result.error = kInterruptedError;
+  } else if (code == CURLE_WRITE_ERROR && state->sink.write_errno != 0) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
+    result.error = describe_write_failure(job.path, state->sink.write_errno, length);
+  } else if (code != CURLE_OK) {
+    result.transient = is_transient_code(code);
+    result.error = state->error_buffer[0] ? state->error_buffer : curl_easy_strerror(code);
+  } else {
+    long status = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+    result.outcome = classify_status(status);
+    const std::string& head = job.path.empty() ? state->sink.text : state->sink.head;
+    if (result.outcome == transfer_outcome::failed) {
+      result.transient = status == 408 || status == 429 || status >= 500;
+      result.error = "the server answered with HTTP status " + std::to_string(status);
+      curl_off_t retry_after = 0;
+      if ((status == 429 || status == 503) &&
+          curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0)
+        result.retry_after_seconds = static_cast<long>(retry_after);
+    } else if (result.outcome == transfer_outcome::absent) {
+      result.error = "the server answered with HTTP status " + std::to_string(status);
+    } else if (looks_like_error_page(head)) {
+      result.outcome = transfer_outcome::absent;
+      result.error = "the server answered with an error page";
+    }
+    long version = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+        version == CURL_HTTP_VERSION_2_0)
+      pool.in_flight_limit = std::max<size_t>(pool.in_flight_limit, std::max(1, settings.http2_streams));
+  }
+  state->easy.reset();
+  if (job.path.empty()) return result;
+  if (result.outcome != transfer_outcome::arrived) {
+    discard_temp_file(std::move(state->temp));
+    return result;
+  }
+  std::string error = commit_temp_file(std::move(state->temp));
+  if (!error.empty()) {
+    result = attempt_result();
+    result.error = error;
+  }
+  return result;
+}
+
+attempt_result make_failure(std::string error, bool transient) {
+  attempt_result result;
+  result.error = error;
+  result.transient = transient;
+  return result;
+}
+
+}  // namespace
+
+std::shared_ptr<transfer_pool> make_transfer_pool(transfer_settings settings) {
+  init_library_once();
+  auto pool = std::make_shared<transfer_pool>();
+  pool->settings = settings;
+  long connections = std::max(1, settings.parallel_transfers);
+  pool->in_flight_limit = static_cast<size_t>(connections);
+  pool->multi.reset(curl_multi_init());
+  if (!pool->multi) {
+    pool->error = "the transfer library could not start";
+    return pool;
+  }
+  CURLMcode code = CURLM_OK;
+  auto set = [&](CURLMoption option, long value) {
+    if (code == CURLM_OK) code = curl_multi_setopt(pool->multi.get(), option, value);
+  };
+  set(CURLMOPT_MAX_HOST_CONNECTIONS, connections);
+  set(CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
+  set(CURLMOPT_MAXCONNECTS, connections);
+  set(CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  set(CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(std::max(1, settings.http2_streams)));
+  if (code != CURLM_OK)
+    pool->error = std::string("the transfer library could not be set up: ") + curl_multi_strerror(code);
+  return pool;
+}
+
+void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer_job> jobs,
+                       job_events events) {
+  const transfer_settings& settings = pool->settings;
+  std::list<job_state> active;  // in flight or waiting; never moved once in
+  size_t next = 0;
+  size_t first_failure = jobs.size();
+  long long bytes_done = 0;
+
+  auto report = [&](size_t index, attempt_result result, std::string body) {
+    text_result done;
+    done.outcome = result.outcome;
+    done.error = result.error;
+    done.body = std::move(body);
+    if (done.outcome == transfer_outcome::failed && index < first_failure) {
+      first_failure = index;
+      // Fetches after the failure cannot be the one reported: abandon them.
+      for (auto it = active.begin(); it != active.end();) {
+        if (it->index <= index) {
+          ++it;
+          continue;
+        }
+        drop_try(*pool, &*it);
+        it = active.erase(it);
+      }
+    }
+    events.on_done(index, done);
+  };
+  // Ends a try of the job at `it`: waits to try again or reports it.
+  auto settle = [&](std::list<job_state>::iterator it, attempt_result result) {
+    if (result.outcome == transfer_outcome::failed && result.transient &&
+        it->tries < settings.attempts && !was_interrupted()) {
+      it->waiting = true;
+      it->due = steady::now() + std::chrono::milliseconds(compute_retry_pause_ms(
+                                    it->tries, result.retry_after_seconds, settings, draw_jitter()));
+      return;
+    }
+    size_t index = it->index;
+    std::string body = std::move(it->sink.text);
+    bytes_done += it->received;
+    active.erase(it);
+    report(index, result, std::move(body));
+  };
+  auto is_busy = [&](const std::string& path) {
+    if (path.empty()) return false;
+    for (const job_state& state : active)
+      if (jobs[state.index].path == path) return true;
+    return false;
+  };
+
+  for (;;) {
+    while (pool->error.empty() && first_failure == jobs.size() && !was_interrupted() &&
+           next < jobs.size() && active.size() < pool->in_flight_limit && !is_busy(jobs[next].path)) {
+      size_t index = next++;
+      if (events.on_start) events.on_start(index);
+      active.emplace_back();
+      auto it = std::prev(active.end());
+      it->index = index;
+      std::string error = start_attempt(*pool, jobs[index], &*it);
+      if (!error.empty()) {
+        drop_try(*pool, &*it);
+        settle(it, make_failure(error, false));
+      }
+    }
+    if (active.empty()) break;
+
+    int running = 0;
+    CURLMcode code = curl_multi_perform(pool->multi.get(), &running);
+    if (code != CURLM_OK) {
+      std::string error = std::string("the transfer library failed: ") + curl_multi_strerror(code);
+      while (!active.empty()) {
+        auto it = active.begin();
+        drop_try(*pool, &*it);
+        settle(it, make_failure(error, false));
+      }
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(pool->multi.get(), &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      void* owner = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+      CURLcode result = message->data.result;
+      auto it = std::find_if(active.begin(), active.end(),
+                             [&](const job_state& state) { return &state == owner; });
+      if (it == active.end()) continue;
+      detach(*pool, &*it);
+      settle(it, finish_attempt(*pool, jobs[it->index], &*it, result));
+    }
+
+    // Settling one job may abandon others, so the jobs to act on are chosen
+    // first and looked up again one by one.
+    enum class action { retry, stalled, interrupted };
+    std::vector<std::pair<const job_state*, action>> actions;
+    auto now = steady::now();
+    long wait_ms = kPollMilliseconds;
+    long long in_flight_bytes = 0;
+    for (const job_state& state : active) {
+      if (!state.waiting) {
+        in_flight_bytes += state.received;
+        if (now - state.last_arrival >= std::chrono::seconds(settings.stall_seconds))
+          actions.push_back({&state, action::stalled});
+      } else if (was_interrupted()) {
+        actions.push_back({&state, action::interrupted});
+      } else if (now >= state.due) {
+        actions.push_back({&state, action::retry});
+      } else {
+        auto until = std::chrono::duration_cast<std::chrono::milliseconds>(state.due - now);
+        wait_ms = std::min<long>(wait_ms, static_cast<long>(until.count()) + 1);
+      }
+    }
+    for (const auto& [owner, what] : actions) {
+      auto it = std::find_if(active.begin(), active.end(),
+                             [&](const job_state& state) { return &state == owner; });
+      if (it == active.end()) continue;
+      if (what == action::retry) {
+        it->waiting = false;
+        std::string error = start_attempt(*pool, jobs[it->index], &*it);
+        if (error.empty()) continue;
+        drop_try(*pool, &*it);
+        settle(it, make_failure(error, false));
+      } else if (what == action::interrupted) {
+        settle(it, make_failure(kInterruptedError, false));
+      } else {
+        drop_try(*pool, &*it);
+        settle(it, make_failure("nothing arrived for " + std::to_string(settings.stall_seconds) +
+                                    " seconds",
+                                true));
+      }
+    }
+    if (events.on_bytes) events.on_bytes(bytes_done + in_flight_bytes);
+    if (!active.empty()) curl_multi_poll(pool->multi.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr);
+  }
+
+  // Only an interrupt or a broken pool leaves fetches unstarted with none
+  // failed; the first of them stands for them all.
+  if (first_failure == jobs.size() && next < jobs.size()) {
+    std::string error = pool->error.empty() ? kInterruptedError : pool->error;
+    report(next, make_failure(error, false), "");
+  }
+}
