@@ -254,4 +254,45 @@ TEST_F(CategoryRunTest, TemporariesOfAKilledRunAreRemoved) {
   EXPECT_EQ("", err.str());
 }
 
+// Files that end out of order, as several in flight do, still give the
+// console of one file at a time.
+TEST_F(CategoryRunTest, FilesEndingOutOfOrderReadInOrder) {
+  publish_text(server, "1.01/1.01_songs.txt", "A\nP\nB\nP\nC\nP\n");
+  for (std::string song : {"A", "C"})
+    for (std::string kind : {".mp3", ".kv"})
+      publish_text(server, "1.01/Songs/" + song + "/" + song + kind, song + kind);
+  std::string one_at_a_time;
+  for (size_t in_flight : {1, 4, 15}) {
+    SCOPED_TRACE(in_flight);
+    server->in_flight = in_flight;
+    out.str("");
+    EXPECT_FALSE(run(category_id::songs, 101).failed);
+    if (in_flight == 1) one_at_a_time = out.str();
+    EXPECT_EQ(one_at_a_time, out.str());
+    EXPECT_EQ("C.kv", read_file(root + "/Songs/P/C/C.kv"));
+  }
+  EXPECT_NE(std::string::npos,
+            one_at_a_time.find("33.33% downloaded\n66.67% downloaded\n100.00% downloaded\n"
+                               "\nNew songs added:\n\nA\nC\n\nNot found on the server:\n\nB\n"))
+      << one_at_a_time;
+}
+
+TEST_F(CategoryRunTest, TheFirstFailureInManifestOrderIsReported) {
+  publish_text(server, "1.01/1.01_cdtitles.txt", "A\nB\nC\nD\nE\nF\n");
+  for (std::string name : {"A", "B", "D", "F"}) publish_text(server, "1.01/CDTitles/" + name + ".png", name);
+  for (std::string name : {"C", "E"})
+    server->answers[server->base + "1.01/CDTitles/" + name + ".png"] = {transfer_outcome::failed, ""};
+  for (size_t in_flight : {1, 6}) {
+    SCOPED_TRACE(in_flight);
+    server->in_flight = in_flight;
+    out.str("");
+    category_result result = run(category_id::cdtitles, 101);
+    EXPECT_TRUE(result.failed);
+    EXPECT_NE(std::string::npos, result.error.find("CDTitles/C.png")) << result.error;
+    EXPECT_EQ("\nLooking for new CDTitles!\n\nDownloading new CDTitles, please wait...\n\n0%\n"
+              "16.67% downloaded\n33.33% downloaded\n",
+              out.str());
+  }
+}
+
 }  // namespace

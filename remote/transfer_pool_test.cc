@@ -1,0 +1,123 @@
+#include "remote/transfer_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/apache_server.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+const char kUser[] = "pool-tester";
+const char kPassword[] = "Pool-Password.7";
+
+// A server whose files under /slow/ trickle out at 1 KiB/s, so that they are
+// still in flight while the others end.
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    for (std::string name : {"f1", "f2", "f4"}) write_file(dir_ + "/www/" + name, "body of " + name);
+    for (std::string name : {"s1", "s2", "s3"}) write_file(dir_ + "/www/slow/" + name, std::string(64 * 1024, 's'));
+    write_file(dir_ + "/www/quick", "the later file");
+    server_ = start_apache(dir_ + "/www", kUser, kPassword, 0,
+                           "Redirect 503 /f3\n"
+                           "<Location /slow/>\n"
+                           "  SetOutputFilter RATE_LIMIT\n"
+                           "  SetEnv rate-limit 1\n"
+                           "</Location>\n");
+    ASSERT_GT(server_.pid, 0) << server_.error;
+    write_file(dir_ + "/out/keep", "");
+  }
+  void TearDown() override {
+    stop_apache(server_);
+    remove_tree(dir_);
+  }
+
+  transfer_settings make_settings() {
+    transfer_settings settings;
+    settings.user = kUser;
+    settings.password = kPassword;
+    settings.connect_timeout_seconds = 2;
+    settings.stall_seconds = 5;
+    settings.attempts = 2;
+    settings.retry_pause_ms = 10;
+    settings.parallel_transfers = 4;
+    return settings;
+  }
+  std::string url(std::string path) { return apache_address(server_) + path; }
+
+  std::string dir_;
+  apache_server server_;
+};
+
+// What a batch reported: the order its fetches ended in and their outcomes.
+struct batch_log {
+  std::vector<size_t> started;
+  std::vector<size_t> ended;
+  std::vector<transfer_outcome> outcomes;
+};
+
+batch_log run_batch(std::shared_ptr<transfer_pool> pool, std::vector<transfer_job> jobs) {
+  batch_log log;
+  job_events events;
+  events.on_start = [&](size_t index) { log.started.push_back(index); };
+  events.on_done = [&](size_t index, text_result result) {
+    log.ended.push_back(index);
+    log.outcomes.push_back(result.outcome);
+  };
+  run_transfer_jobs(pool, jobs, events);
+  return log;
+}
+
+TEST_F(PoolTest, OneDestinationTwiceEndsWithTheLaterFile) {
+  // The first is slow, so the second would end first if both were in flight.
+  write_file(dir_ + "/www/slow/s1", std::string(2 * 1024, 's'));
+  std::string target = dir_ + "/out/x";
+  batch_log log = run_batch(make_transfer_pool(make_settings()),
+                            {{url("/slow/s1"), target}, {url("/quick"), target}});
+  EXPECT_EQ((std::vector<size_t>{0, 1}), log.ended);
+  EXPECT_EQ("the later file", read_file(target));
+  EXPECT_EQ("keep\nx\n", list_files(dir_ + "/out"));
+}
+
+TEST_F(PoolTest, AFailureAbandonsTheFetchesAfterIt) {
+  std::string out = dir_ + "/out/";
+  std::vector<transfer_job> jobs = {
+      {url("/f1"), out + "f1"},      {url("/f2"), out + "f2"},      {url("/f3"), out + "f3"},
+      {url("/slow/s1"), out + "s1"}, {url("/slow/s2"), out + "s2"}, {url("/slow/s3"), out + "s3"},
+  };
+  auto started = std::chrono::steady_clock::now();
+  batch_log log = run_batch(make_transfer_pool(make_settings()), jobs);
+  auto took = std::chrono::steady_clock::now() - started;
+
+  // The slow ones after the failure may have started while it was retried,
+  // but none ended, and no file or temporary of theirs is left.
+  ASSERT_EQ(3u, log.ended.size());
+  EXPECT_EQ((std::vector<size_t>{0, 1, 2}),
+            (std::vector<size_t>{std::min(log.ended[0], log.ended[1]),
+                                 std::max(log.ended[0], log.ended[1]), log.ended[2]}));
+  EXPECT_EQ(transfer_outcome::failed, log.outcomes[2]);
+  EXPECT_EQ("f1\nf2\nkeep\n", list_files(dir_ + "/out"));
+  EXPECT_LT(took, std::chrono::seconds(20));  // the 64-second files were not waited for
+}
+
+TEST_F(PoolTest, ConnectionsAreKeptAndFilesSharedAmongThem) {
+  std::shared_ptr<transfer_pool> pool = make_transfer_pool(make_settings());
+  std::vector<transfer_job> jobs;
+  for (int i = 0; i < 40; ++i)
+    jobs.push_back({url(i % 2 ? "/f1" : "/f2"), dir_ + "/out/n" + std::to_string(i)});
+  batch_log first = run_batch(pool, jobs);
+  batch_log second = run_batch(pool, {{url("/f4"), ""}});  // a later batch, into memory
+  EXPECT_EQ(40u, first.ended.size());
+  for (transfer_outcome outcome : first.outcomes) EXPECT_EQ(transfer_outcome::arrived, outcome);
+  ASSERT_EQ(1u, second.outcomes.size());
+  EXPECT_EQ(transfer_outcome::arrived, second.outcomes[0]);
+  std::string log = read_file(server_.dir + "/access.log");
+  EXPECT_EQ(41, std::count(log.begin(), log.end(), '\n')) << log;
+}
+
+}  // namespace
