@@ -1,11 +1,13 @@
 #include "categories/category_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "categories/diagnostics.h"
 #include "categories/local_path.h"
 #include "categories/manifest.h"
+#include "categories/status_line.h"
 #include "remote/platform.h"
 #include "remote/replace_file.h"
 
@@ -128,11 +130,15 @@ category_result run_category(category_info category, long long hundredths, updat
   std::vector<transfer_result> results(fetches.size());
   std::vector<std::string> added, not_found;
   size_t shown = 0;  // entries whose progress line is out
+  size_t ended_count = 0;
+  live_status status;
+  status.enabled = target.live_status;
   auto show_ended_entries = [&] {
     while (!result.failed && shown < entries.size()) {
       const entry_files& files = entries[shown];
       const manifest_entry& entry = manifest.entries[shown];
       if (!files.unsafe.empty()) {
+        erase_status(out, &status);
         write_tallied_warning(out, err, &skipped,
                               "skipped \"" + show_name(entry.name) + "\": " + files.unsafe);
       } else {
@@ -150,6 +156,7 @@ category_result run_category(category_info category, long long hundredths, updat
         (arrived ? added : not_found).push_back(entry.name);
       }
       ++shown;
+      erase_status(out, &status);
       out << format_progress(static_cast<int>(shown), limite);
     }
   };
@@ -161,15 +168,23 @@ category_result run_category(category_info category, long long hundredths, updat
     for (const std::string& folder : list_entry_folders(category, entry))
       make_folder(join_path(target.work_dir, folder));
     std::string stale = remove_stale_temps_beside(fetches[f].path);
-    if (!stale.empty()) write_warning(out, err, stale);
+    if (stale.empty()) return;
+    erase_status(out, &status);
+    write_warning(out, err, stale);
   };
   events.on_done = [&](size_t f, transfer_result transfer) {
     ended[f] = true;
+    ++ended_count;
     results[f] = transfer;
     show_ended_entries();
   };
+  events.on_bytes = [&](long long bytes) {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - status.started).count();
+    draw_status(out, &status, format_status(ended_count, fetches.size(), bytes, seconds));
+  };
   show_ended_entries();  // entries skipped before the first fetch
   if (!fetches.empty()) target.remote.fetch_files(fetches, events);
+  erase_status(out, &status);
   show_ended_entries();
   if (result.failed) return result;
   if (shown < entries.size()) {

@@ -14,6 +14,7 @@ struct update_target {
   remote_steps remote;
   std::ostream* out = nullptr;  // the run's messages
   std::ostream* err = nullptr;  // warnings and errors
+  bool live_status = false;     // `out` is a terminal: show a status line while files arrive
 };
 
 // Empty when every transfer of the category arrived or was absent; otherwise

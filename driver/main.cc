@@ -36,6 +36,7 @@ int main() {
   target.remote = make_remote_steps(settings);
   target.out = &std::cout;
   target.err = &std::cerr;
+  target.live_status = is_output_terminal();
   watch_for_interrupt();
   int status = get_total_actualization(target);
   std::cout << "\n\n" << std::flush;

@@ -111,6 +111,8 @@ void restore_console() {}
 
 std::string to_console_text(std::string name) { return name; }
 
+bool is_output_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 void wait_for_key(std::ostream& out) {
   // Only a person at a terminal can press a key; a script must not hang.
   if (!isatty(STDIN_FILENO)) return;

@@ -232,6 +232,11 @@ std::string to_console_text(std::string name) {
   return narrow_to_utf8(widen(name, CP_ACP));
 }
 
+bool is_output_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 void wait_for_key(std::ostream& out) {
   // Only a console has a key to press; a script must not hang.
   DWORD mode = 0;

@@ -67,6 +67,10 @@ extern const size_t kLongestPath;
 // program runs in; `path` itself when that folder cannot be read.
 std::string get_absolute_path(std::string path);
 
+// True when standard output is a terminal (a console window on Windows) that
+// a person watches, not a pipe or a file.
+bool is_output_terminal();
+
 // Prepares the console for the run's output: on Windows the UTF-8 output code
 // page, and standard output and error written byte for byte.
 void set_up_console();

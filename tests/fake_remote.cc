@@ -49,6 +49,7 @@ remote_steps make_fake_steps(std::shared_ptr<fake_server> server) {
       for (size_t i = start; i < end; ++i) {
         events.on_start(i);
         results.push_back(fetch_one(fetches[i]));
+        if (events.on_bytes) events.on_bytes(static_cast<long long>(i + 1) * 1000);
       }
       for (size_t i = end; i-- > start;) {
         if (i > first_failure) continue;
