@@ -253,6 +253,9 @@ attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_
   } else if (code != CURLE_OK) {
     result.transient = is_transient_code(code);
     result.error = state->error_buffer[0] ? state->error_buffer : curl_easy_strerror(code);
+    if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE)
+      result.error = "the server's certificate could not be verified, so nothing was fetched (" +
+                     result.error + ")";
   } else {
     long status = 0;
     if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
