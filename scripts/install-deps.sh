@@ -9,7 +9,10 @@ else
 fi
 
 "${as_root[@]}" apt-get update
-# apache2 and apache2-utils (htpasswd) serve the tests' update server; mingw-w64
+# apache2 and apache2-utils (htpasswd) serve the tests' update server, over TLS
+# with certificates that openssl makes; the curl command line is what the tests
+# and the benchmark compare the server's logs and the updater with, and time
+# measures the benchmark's memory; mingw-w64
 # and dpkg-dev (apt-get source) build the Windows .exe, which wine runs in the tests;
 # clang and libFuzzer build the fuzz targets.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
@@ -20,6 +23,9 @@ fi
   googletest \
   apache2 \
   apache2-utils \
+  openssl \
+  curl \
+  time \
   ca-certificates \
   g++-mingw-w64-x86-64-posix \
   dpkg-dev \

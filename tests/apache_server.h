@@ -3,14 +3,27 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct apache_server {
   int pid = -1;           // the httpd parent process; -1 when not running
   int port = 0;
+  bool tls = false;       // https, offering HTTP/2 and HTTP/1.1 through ALPN
   std::string dir;        // its configuration, logs and password file
+  std::string ca_file;    // with `tls`: the certificate a client must trust
   std::string user;
   std::string password;
   std::string error;      // why it did not start
+};
+
+struct apache_options {
+  int port = 0;              // 0: any free one
+  std::string extra_config;  // appended to its configuration
+  bool tls = false;
+  // With `tls`: a folder made by make_certificate_authority whose authority
+  // signs the server's certificate; empty: one of its own in `dir`. A fixed
+  // one lets a program be built to trust it before the server exists.
+  std::string ca_dir;
 };
 
 // Starts httpd serving `document_root` (which must be readable by every
@@ -24,11 +37,30 @@ apache_server start_apache(std::string document_root, std::string user, std::str
 apache_server start_apache(std::string document_root, std::string user, std::string password,
                            int port, std::string extra_config);
 
+// Like start_apache above with every choice in `options`.
+apache_server start_apache(std::string document_root, std::string user, std::string password,
+                           apache_options options);
+
+// Makes a certificate authority in `dir` (ca.crt and ca.key) with the openssl
+// command line. Returns "" or why not.
+std::string make_certificate_authority(std::string dir);
+
 // A port on 127.0.0.1 that nobody used a moment ago, or 0.
 int find_free_port();
 
 // Stops the server and waits for it to exit; removes its folder.
 void stop_apache(apache_server server);
 
-// "http://127.0.0.1:PORT", the address to put before a path.
+// "http://127.0.0.1:PORT" ("https://" with `tls`), the address to put
+// before a path.
 std::string apache_address(apache_server server);
+
+// How many connections served requests so far, from the access log (an
+// HTTP/2 connection is told apart by its client's port). Waits
+// briefly for lines of requests whose responses have been sent but not yet
+// logged.
+int count_connections(apache_server server);
+
+// The protocol of each request served so far ("HTTP/1.1", "HTTP/2.0"), in
+// the order they were logged.
+std::vector<std::string> list_protocols(apache_server server);
