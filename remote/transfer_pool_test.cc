@@ -116,8 +116,43 @@ TEST_F(PoolTest, ConnectionsAreKeptAndFilesSharedAmongThem) {
   for (transfer_outcome outcome : first.outcomes) EXPECT_EQ(transfer_outcome::arrived, outcome);
   ASSERT_EQ(1u, second.outcomes.size());
   EXPECT_EQ(transfer_outcome::arrived, second.outcomes[0]);
-  std::string log = read_file(server_.dir + "/access.log");
-  EXPECT_EQ(41, std::count(log.begin(), log.end(), '\n')) << log;
+  // Four connections at most, kept from one batch to the next.
+  EXPECT_LE(count_connections(server_), 4);
+  EXPECT_EQ(41u, list_protocols(server_).size());
+}
+
+// Over TLS the server offers HTTP/2: every file shares one connection.
+TEST(TlsPoolTest, MultiplexesOverHttp2AndTrustsOnlyItsAuthority) {
+  std::string dir = make_temp_dir();
+  for (int i = 0; i < 40; ++i) write_file(dir + "/www/f" + std::to_string(i), "file " + std::to_string(i));
+  apache_options options;
+  options.tls = true;
+  apache_server server = start_apache(dir + "/www", kUser, kPassword, options);
+  ASSERT_GT(server.pid, 0) << server.error;
+  transfer_settings settings;
+  settings.user = kUser;
+  settings.password = kPassword;
+  settings.ca_file = server.ca_file;
+
+  std::vector<transfer_job> jobs;
+  for (int i = 0; i < 40; ++i)
+    jobs.push_back({apache_address(server) + "/f" + std::to_string(i), dir + "/f" + std::to_string(i)});
+  batch_log log = run_batch(make_transfer_pool(settings), jobs);
+  ASSERT_EQ(40u, log.outcomes.size());
+  for (transfer_outcome outcome : log.outcomes) EXPECT_EQ(transfer_outcome::arrived, outcome);
+  EXPECT_EQ("file 39", read_file(dir + "/f39"));
+  EXPECT_EQ(1, count_connections(server));
+  for (const std::string& protocol : list_protocols(server)) EXPECT_EQ("HTTP/2.0", protocol);
+
+  // Without the authority, the system's trust store does not know the server.
+  settings.ca_file.clear();
+  transfer_result untrusted = get_file(apache_address(server) + "/f1", dir + "/untrusted", settings);
+  EXPECT_EQ(transfer_outcome::failed, untrusted.outcome);
+  EXPECT_NE(std::string::npos, untrusted.error.find("certificate could not be verified")) << untrusted.error;
+  EXPECT_FALSE(path_exists(dir + "/untrusted"));
+  EXPECT_EQ(40u, list_protocols(server).size());  // the handshake failed: no request was made
+  stop_apache(server);
+  remove_tree(dir);
 }
 
 }  // namespace

@@ -232,6 +232,7 @@ struct updater_build {
 };
 
 const updater_build kNativeBuild = {"Native", KORVANTH_UPDATER_BINARY, false};
+const updater_build kOneAtATimeBuild = {"NativeOneAtATime", KORVANTH_ONE_AT_A_TIME_BINARY, false};
 const updater_build kWindowsBuild = {
     "WindowsUnderWine",
     std::string(KORVANTH_WINDOWS_BUILD_DIR).empty()
@@ -596,6 +597,10 @@ TEST_P(WholeUpdateTest, FromOneToTheServersVersion) {
   EXPECT_EQ(std::string(kBanner) + kWholeUpdateTranscript, run.out);
   EXPECT_EQ(kWholeUpdateWarnings, run.err);
   expect_installed();
+  // Connections are kept for the whole run: a handful for dozens of requests.
+  size_t requests = list_protocols(server).size();
+  EXPECT_GT(requests, 40u);
+  EXPECT_LE(count_connections(server), GetParam().name == "NativeOneAtATime" ? 1 : 4);
 }
 
 TEST_P(WholeUpdateTest, FailureMidwayAndASecondRun) {
@@ -619,7 +624,7 @@ TEST_P(WholeUpdateTest, FailureMidwayAndASecondRun) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramTest, testing::Values(kNativeBuild, kWindowsBuild),
                          name_build);
-INSTANTIATE_TEST_SUITE_P(Builds, WholeUpdateTest, testing::Values(kNativeBuild, kWindowsBuild),
-                         name_build);
+INSTANTIATE_TEST_SUITE_P(Builds, WholeUpdateTest,
+                         testing::Values(kNativeBuild, kOneAtATimeBuild, kWindowsBuild), name_build);
 
 }  // namespace
