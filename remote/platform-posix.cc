@@ -93,6 +93,13 @@ std::string flush_to_disk(FILE* file) {
   return "";
 }
 
+void start_writeback(FILE* file) {
+  if (fflush(file) != 0) return;
+#if defined(__linux__)
+  sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 std::string replace_file(std::string source, std::string target) {
   if (std::rename(source.c_str(), target.c_str()) != 0)
     return "cannot replace " + target + ": " + describe_errno();

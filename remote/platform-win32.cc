@@ -188,6 +188,9 @@ std::string flush_to_disk(FILE* file) {
   return "";
 }
 
+// Windows writes back on its own; FlushFileBuffers would wait for it.
+void start_writeback(FILE*) {}
+
 std::string replace_file(std::string source, std::string target) {
   std::wstring from = to_native(source), to = to_native(target);
   DWORD code = ERROR_SUCCESS;

@@ -71,6 +71,11 @@ std::string get_absolute_path(std::string path);
 // a person watches, not a pipe or a file.
 bool is_output_terminal();
 
+// Asks the system to start writing what `file` holds to disk now, without
+// waiting, so that flush_to_disk at the end has little left to do. Does
+// nothing where the system has no such call.
+void start_writeback(FILE* file);
+
 // Prepares the console for the run's output: on Windows the UTF-8 output code
 // page, and standard output and error written byte for byte.
 void set_up_console();

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "remote/interrupt.h"
+#include "remote/platform.h"
 #include "remote/replace_file.h"
 
 namespace {
@@ -23,6 +24,9 @@ const char kInterruptedError[] = "the updater was interrupted";
 // Large enough that a fast link fills the disk in few, large writes; small
 // enough that dozens of streams in flight stay within a few MiB.
 const long kReceiveBufferBytes = 256 * 1024;
+
+// How much of a file is written between two starts of writeback.
+const size_t kWritebackBytes = 16u << 20;
 
 // The longest the loop sleeps, so that an interrupt or a stall is seen soon.
 const long kPollMilliseconds = 100;
@@ -48,6 +52,7 @@ struct body_sink {
   FILE* file = nullptr;  // jobs into a file
   std::string head;
   int write_errno = 0;   // why writing the file failed
+  size_t unflushed = 0;  // bytes written since writeback last started
 };
 
 size_t write_text(char* ptr, size_t size, size_t nmemb, void* userdata) {
@@ -71,6 +76,12 @@ size_t write_file_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
   errno = 0;
   size_t written = fwrite(ptr, size, nmemb, sink->file);
   if (written != nmemb && sink->write_errno == 0) sink->write_errno = errno ? errno : EIO;
+  sink->unflushed += written * size;
+  if (sink->unflushed >= kWritebackBytes) {
+    // Writing back while the rest arrives spares the final flush a long wait.
+    start_writeback(sink->file);
+    sink->unflushed = 0;
+  }
   return written;
 }
 
