@@ -1,8 +1,259 @@
 #!/usr/bin/env bash
-# Measures a large download through a loopback Apache httpd: time and memory.
-# usage: scripts/bench.sh [MiB]   (default 512; run scripts/test.sh once first)
+# Measures the updater against the curl command line, both fetching through
+# the tests' Apache httpd on loopback:
+#   - one large file: times, throughput and the updater's peak memory;
+#   - a version of 500 CD titles of 16 KiB behind korvanth-delay-proxy, a link
+#     with a round-trip time: over HTTP/1.1, and over TLS, where the updater
+#     may use HTTP/2 (curl stays on HTTP/1.1 with 4 transfers at once).
+# The updater is the real program, built for this run's port in build-bench/.
+#
+# usage: scripts/bench.sh [MiB [RTT_MS]]   (defaults 512 and 20; run
+#        scripts/test.sh once first, for the packages and build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target korvanth_bench >/dev/null
-build/korvanth_bench "${1:-512}"
+repo=$PWD
+mebibytes=${1:-512}
+rtt_ms=${2:-20}
+titles=500
+title_bytes=16384
+# What `korvanth_bench serve` protects its tree with.
+user=bench
+password=Bench-Password.1
+helper=$repo/build/korvanth_bench
+proxy=$repo/build/korvanth-delay-proxy
+publish=$repo/build/korvanth-publish
+ca_dir=$repo/build-bench/ca
+
+work=$(mktemp -d /tmp/korvanth-bench.XXXXXX)
+chmod 755 "$work"  # httpd reads the trees as www-data
+background=()
+stop_everything() {
+  local pid
+  for pid in "${background[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap stop_everything EXIT
+trap "exit 130" INT TERM
+
+# Runs a command with its output in a log, shown only when it fails.
+quietly() {
+  local log="$work/$1.log"
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    echo "bench: failed: $*" >&2
+    tail -n 30 "$log" >&2
+    exit 1
+  fi
+}
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+# Waits until `file` holds a line starting with `word`, while `pid` lives.
+wait_for_line() {
+  local file=$1 word=$2 pid=$3
+  for _ in $(seq 300); do
+    grep -q "^$word" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "bench: no \"$word\" from process $pid:" >&2
+  cat "$file" >&2
+  exit 1
+}
+
+forget_background() {
+  local pid=$1 kept=() other
+  for other in "${background[@]}"; do [ "$other" = "$pid" ] || kept+=("$other"); done
+  background=("${kept[@]}")
+}
+
+# start_server ROOT PORT [CA_DIR]: the tests' Apache on PORT (0: any free
+# one); sets server_pid, server_port and server_out.
+server_count=0
+start_server() {
+  server_count=$((server_count + 1))
+  server_out=$work/server-$server_count.out
+  "$helper" serve "$@" >"$server_out" 2>&1 &
+  server_pid=$!
+  background+=("$server_pid")
+  wait_for_line "$server_out" ready "$server_pid"
+  server_port=$(awk '/^ready/ { print $2 }' "$server_out")
+}
+
+# Stops it; sets server_report to what it saw.
+stop_server() {
+  kill "$server_pid"
+  wait "$server_pid" || true
+  forget_background "$server_pid"
+  server_report=$(awk '/^connections/ { c = $2 } /^requests/ { r = r sprintf(", %s %s", $2, $3) }
+                       END { printf "%s connections%s requests", c, r }' "$server_out")
+}
+
+# start_proxy UPSTREAM_PORT: the link, on the port the updaters are built for.
+start_proxy() {
+  proxy_out=$work/proxy.out
+  rm -f "$work/proxy.count"
+  "$proxy" "$port" "$1" "$rtt_ms" "$work/proxy.count" >"$proxy_out" 2>&1 &
+  proxy_pid=$!
+  background+=("$proxy_pid")
+  wait_for_line "$proxy_out" listening "$proxy_pid"
+}
+
+# Stops it; sets proxy_connections to how many connections it accepted.
+stop_proxy() {
+  kill "$proxy_pid"
+  wait "$proxy_pid" || true
+  forget_background "$proxy_pid"
+  proxy_connections=$(cat "$work/proxy.count")
+}
+
+# A port that nothing listens on, the same from run to run when it can be,
+# so the updaters need no rebuilding.
+port=
+for candidate in $(seq 47300 47399); do
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+    port=$candidate
+    break
+  fi
+done
+[ -n "$port" ] || { echo "bench: no free port in 47300-47399" >&2; exit 1; }
+
+echo "Building (one job at a time)..."
+quietly configure cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+quietly build cmake --build build -j1 --target korvanth_bench korvanth-delay-proxy korvanth-publish
+quietly authority "$helper" authority "$ca_dir"
+for scheme in http https; do
+  quietly "configure-$scheme" cmake -S . -B "build-bench/$scheme" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKORVANTH_BUILD_TESTS=OFF -DKORVANTH_UPDATE_HOST="$scheme://127.0.0.1:$port" \
+    -DKORVANTH_UPDATE_USER="$user" -DKORVANTH_UPDATE_PASSWORD="$password" \
+    -DKORVANTH_CA_FILE="$ca_dir/ca.crt"
+  quietly "build-$scheme" cmake --build "build-bench/$scheme" -j1 --target korvanth-updater
+done
+
+# make_installation DIR: a fresh installation at 1.00.
+make_installation() {
+  mkdir -p "$1/Data" "$1/Updater"
+  printf '1.00' >"$1/Data/data_version.bin"
+}
+
+# run_updater SCHEME INSTALLATION: sets updater_seconds, updater_kib and
+# updater_failure (empty when it brought the installation to 1.01).
+run_updater() {
+  local binary=$repo/build-bench/$1/korvanth-updater root=$2 start end status=0
+  start=$(now)
+  (cd "$root/Updater" && /usr/bin/time -f %M -o "$work/time.out" "$binary" </dev/null \
+    >"$work/updater.out" 2>"$work/updater.err") || status=$?
+  end=$(now)
+  updater_seconds=$(elapsed "$start" "$end")
+  updater_kib=$(tail -n 1 "$work/time.out")
+  updater_failure=
+  if [ "$status" -ne 0 ] || [ "$(cat "$root/Data/data_version.bin")" != 1.01 ]; then
+    updater_failure=$(grep -h -m 1 'error:' "$work/updater.out" "$work/updater.err" || true)
+    updater_failure="exit $status${updater_failure:+: $updater_failure}"
+  fi
+}
+
+# run_curl ARGUMENTS...: sets curl_seconds and curl_failure.
+run_curl() {
+  local start end status=0
+  start=$(now)
+  curl -sS --no-progress-meter -f -u "$user:$password" "$@" 2>"$work/curl.err" || status=$?
+  end=$(now)
+  curl_seconds=$(elapsed "$start" "$end")
+  curl_failure=
+  [ "$status" -eq 0 ] || curl_failure="exit $status: $(head -n 1 "$work/curl.err")"
+}
+
+rows=()
+notes=()
+# row SCENARIO UPDATER CURL RATIO CONNECTIONS MEMORY
+row() { rows+=("$(printf '%-32s %-20s %-20s %-14s %-12s %s' "$@")"); }
+
+heading() { printf '\n==== %s\n' "$*"; }
+
+# ---- One large file, straight from httpd.
+heading "A ${mebibytes} MiB file"
+stage=$work/stage-large
+mkdir -p "$stage/Songs/Bench/Big"
+head -c "$((mebibytes << 20))" /dev/zero >"$stage/Songs/Bench/Big/Big.ogg"
+quietly init-large "$publish" init "$work/www-large" 1.00
+quietly add-large "$publish" add "$work/www-large" "$stage"
+rm -rf "$stage"
+start_server "$work/www-large" "$port"
+make_installation "$work/install-large"
+run_updater http "$work/install-large"
+rm -rf "$work/install-large"
+run_curl -o "$work/Big.ogg" "http://127.0.0.1:$port/game_data/1.01/Songs/Big/Big.ogg"
+rm -f "$work/Big.ogg"
+stop_server
+rm -rf "$work/www-large"
+rate() { awk -v m="$mebibytes" -v s="$1" 'BEGIN { printf "%.0f MiB/s", m / s }'; }
+large_updater="${updater_failure:-$updater_seconds s, $(rate "$updater_seconds")}"
+large_curl="${curl_failure:-$curl_seconds s, $(rate "$curl_seconds")}"
+large_ratio=-
+[ -n "$updater_failure$curl_failure" ] || large_ratio="$(ratio "$curl_seconds" "$updater_seconds") (speed)"
+row "large file, $mebibytes MiB, http" "$large_updater" "$large_curl" "$large_ratio" "-" \
+  "$((updater_kib / 1024)) MiB"
+[ -z "$updater_failure" ] || notes+=("large file: the updater failed: $updater_failure")
+[ -z "$curl_failure" ] || notes+=("large file: curl failed: $curl_failure")
+
+# ---- Many small files behind a round-trip time.
+heading "$titles CD titles of $((title_bytes / 1024)) KiB, round trip $rtt_ms ms"
+stage=$work/stage-small
+mkdir -p "$stage/CDTitles"
+head -c "$((titles * title_bytes))" /dev/urandom |
+  split -b "$title_bytes" -a 3 -d --additional-suffix=.png - "$stage/CDTitles/title_"
+quietly init-small "$publish" init "$work/www-small" 1.00
+quietly add-small "$publish" add "$work/www-small" "$stage"
+rm -rf "$stage"
+list=$work/www-small/game_data/1.01/1.01_cdtitles.txt
+[ "$(wc -l <"$list")" -eq "$titles" ] || { echo "bench: $list lacks titles" >&2; exit 1; }
+
+# small_files SCHEME CURL_OPTIONS...: one row, a server of its own.
+small_files() {
+  local scheme=$1 connections_updater connections_curl ratio_text=- updater_text curl_text
+  shift
+  if [ "$scheme" = https ]; then start_server "$work/www-small" 0 "$ca_dir"; else start_server "$work/www-small" 0; fi
+  start_proxy "$server_port"
+  make_installation "$work/install-small"
+  run_updater "$scheme" "$work/install-small"
+  rm -rf "$work/install-small"
+  stop_proxy
+  connections_updater=$proxy_connections
+
+  mkdir -p "$work/curl-small"
+  while IFS= read -r name; do
+    printf 'url = "%s://127.0.0.1:%s/game_data/1.01/CDTitles/%s.png"\noutput = "%s/%s.png"\n' \
+      "$scheme" "$port" "$name" "$work/curl-small" "$name"
+  done <"$list" >"$work/curl-small.config"
+  start_proxy "$server_port"
+  run_curl --parallel --parallel-max 4 "$@" -K "$work/curl-small.config"
+  stop_proxy
+  connections_curl=$proxy_connections
+  [ -n "$curl_failure" ] || [ "$(ls "$work/curl-small" | wc -l)" -eq "$titles" ] ||
+    curl_failure="fetched $(ls "$work/curl-small" | wc -l) files"
+  rm -rf "$work/curl-small"
+  stop_server
+
+  updater_text=${updater_failure:+failed}
+  curl_text=${curl_failure:+failed}
+  [ -n "$updater_failure$curl_failure" ] || ratio_text="$(ratio "$updater_seconds" "$curl_seconds") (time)"
+  row "$titles x $((title_bytes / 1024)) KiB, $rtt_ms ms RTT, $scheme" "${updater_text:-$updater_seconds s}" \
+    "${curl_text:-$curl_seconds s}" "$ratio_text" "$connections_updater / $connections_curl" \
+    "$((updater_kib / 1024)) MiB"
+  [ -z "$updater_failure" ] || notes+=("$scheme: the updater failed: $updater_failure")
+  [ -z "$curl_failure" ] || notes+=("$scheme: curl failed: $curl_failure")
+  notes+=("$scheme: the server saw $server_report")
+}
+small_files http --http1.1
+small_files https --http1.1 --cacert "$ca_dir/ca.crt"
+
+heading "Results (curl: 4 transfers at once over HTTP/1.1; connections: updater / curl)"
+printf '%-32s %-20s %-20s %-14s %-12s %s\n' scenario updater curl updater/curl connections "updater memory"
+printf '%s\n' "${rows[@]}"
+printf '%s\n' "${notes[@]}"

@@ -1,11 +1,20 @@
-// Measures a large download through the real web server: time, throughput
-// and the largest memory the process held. Not a test: run scripts/bench.sh.
+// The benchmark's side of the real web server; not a test: scripts/bench.sh
+// runs it.
+//   korvanth_bench [MiB]                 time and memory of one large get_file
+//   korvanth_bench authority DIR         a certificate authority in DIR, once
+//   korvanth_bench serve ROOT PORT [CA_DIR]
+//       serves ROOT on PORT (0: any free one; over TLS with HTTP/2, signed by
+//       CA_DIR's authority, when given), prints "ready PORT" and, once told
+//       to end by SIGTERM or SIGINT, what the server saw.
+// The credentials are bench / Bench-Password.1 throughout.
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "remote/transfer.h"
@@ -14,17 +23,17 @@
 
 namespace {
 
+const char kUser[] = "bench";
+const char kPassword[] = "Bench-Password.1";
+
 long max_resident_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  long mebibytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 512;
-  if (mebibytes <= 0) mebibytes = 512;
+// Downloads a generated file of `mebibytes` with get_file. Returns the exit status.
+int measure_large_download(long mebibytes) {
   std::string dir = make_temp_dir();
   write_file(dir + "/www/game_data/1.01/Songs/Big/Big.ogg", "");
   {
@@ -32,7 +41,7 @@ int main(int argc, char** argv) {
     std::string chunk(1 << 20, 'k');
     for (long i = 0; i < mebibytes; ++i) big.write(chunk.data(), static_cast<long>(chunk.size()));
   }
-  apache_server server = start_apache(dir + "/www", "bench", "Bench-Password.1");
+  apache_server server = start_apache(dir + "/www", kUser, kPassword);
   if (server.pid <= 0) {
     std::fprintf(stderr, "the web server did not start: %s\n", server.error.c_str());
     remove_tree(dir);
@@ -55,4 +64,54 @@ int main(int argc, char** argv) {
   stop_apache(server);
   remove_tree(dir);
   return result.outcome == transfer_outcome::arrived ? 0 : 1;
+}
+
+// Serves `root` until SIGTERM or SIGINT, then prints the connections and
+// each protocol's request count. Returns the exit status.
+int serve_until_told(std::string root, int port, std::string ca_dir) {
+  // Blocked before httpd starts so that they wait for sigwait; httpd itself
+  // starts with none blocked.
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  apache_options options;
+  options.port = port;
+  options.tls = !ca_dir.empty();
+  options.ca_dir = ca_dir;
+  apache_server server = start_apache(root, kUser, kPassword, options);
+  if (server.pid <= 0) {
+    std::fprintf(stderr, "the web server did not start: %s\n", server.error.c_str());
+    return 1;
+  }
+  std::printf("ready %d\n", server.port);
+  std::fflush(stdout);
+  int signal_number = 0;
+  sigwait(&ending, &signal_number);
+  std::map<std::string, int> requests;
+  for (const std::string& protocol : list_protocols(server)) ++requests[protocol];
+  std::printf("connections %d\n", count_connections(server));
+  for (const auto& [protocol, count] : requests)
+    std::printf("requests %s %d\n", protocol.c_str(), count);
+  stop_apache(server);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "authority" && argc == 3) {
+    std::string dir = argv[2];
+    if (path_exists(dir + "/ca.crt")) return 0;
+    std::string error = make_certificate_authority(dir);
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+    return error.empty() ? 0 : 1;
+  }
+  if (mode == "serve" && (argc == 4 || argc == 5))
+    return serve_until_told(argv[2], std::atoi(argv[3]), argc == 5 ? argv[4] : "");
+  long mebibytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 512;
+  if (mebibytes <= 0) mebibytes = 512;
+  return measure_large_download(mebibytes);
 }
