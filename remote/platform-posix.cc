@@ -17,26 +17,12 @@ namespace {
 
 std::string describe_errno() { return std::strerror(errno); }
 
-std::string parent_folder(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 mode_t default_file_mode() {
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
 
-// A rename is only durable once the folder that holds the name is on disk too.
-void flush_folder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
 
 void (*interrupt_callback)() = nullptr;
 
@@ -103,8 +89,15 @@ void start_writeback(FILE* file) {
 std::string replace_file(std::string source, std::string target) {
   if (std::rename(source.c_str(), target.c_str()) != 0)
     return "cannot replace " + target + ": " + describe_errno();
-  flush_folder(parent_folder(target));
   return "";
+}
+
+// A rename is only durable once the folder that holds the name is on disk too.
+void flush_folder(std::string path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 std::string remove_file(std::string path) {

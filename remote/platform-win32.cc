@@ -210,6 +210,9 @@ std::string replace_file(std::string source, std::string target) {
   return "cannot replace " + target + ": " + reason;
 }
 
+// MOVEFILE_WRITE_THROUGH has made the new name durable already.
+void flush_folder(std::string) {}
+
 std::string remove_file(std::string path) {
   if (DeleteFileW(to_native(path).c_str())) return "";
   DWORD code = GetLastError();

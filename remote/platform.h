@@ -41,11 +41,16 @@ std::string set_file_mode(FILE* file, int mode);
 // for a failure, empty on success.
 std::string flush_to_disk(FILE* file);
 
-// Puts the closed file `source` in the place of `target` in one step, and
-// makes that durable where the platform allows. Returns an error text naming
-// `target`, empty on success; a target that another program holds open says
-// so and tells the player to close the game and run the updater again.
+// Puts the closed file `source` in the place of `target` in one step. The
+// new name is durable once flush_folder has run on its folder. Returns an
+// error text naming `target`, empty on success; a target that another program
+// holds open says so and tells the player to close the game and run the
+// updater again.
 std::string replace_file(std::string source, std::string target);
+
+// Writes the folder `path`'s names through to the disk, where the platform
+// needs it for a rename to last (POSIX); Windows' renames already do.
+void flush_folder(std::string path);
 
 // Removes the file `path`, if it is there. Returns the system's reason for a
 // failure, empty on success or when there was no such file.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 const int kUsualFileMode = -1;
 
@@ -74,15 +75,33 @@ temp_file create_temp_beside(std::string target) {
   return temp;
 }
 
+std::vector<std::string> commit_temp_files(std::vector<temp_file> temps) {
+  std::vector<std::string> errors(temps.size());
+  for (size_t i = 0; i < temps.size(); ++i) {
+    temp_file& temp = temps[i];
+    std::string error = flush_to_disk(temp.file.get());
+    if (fclose(temp.file.release()) != 0 && error.empty()) error = std::strerror(errno);
+    if (!error.empty()) errors[i] = "cannot write " + temp.target + ": " + error;
+  }
+  // Every file is on disk before any name changes, so each replaced file
+  // holds its whole new content; one flush of each folder then makes the
+  // renames last.
+  std::set<std::string> folders;
+  for (size_t i = 0; i < temps.size(); ++i) {
+    if (errors[i].empty()) errors[i] = replace_file(temps[i].temp_path, temps[i].target);
+    if (errors[i].empty())
+      folders.insert(parent_folder(temps[i].target));
+    else
+      remove_file(temps[i].temp_path);
+  }
+  for (const std::string& folder : folders) flush_folder(folder);
+  return errors;
+}
+
 std::string commit_temp_file(temp_file temp) {
-  std::string error = flush_to_disk(temp.file.get());
-  if (fclose(temp.file.release()) != 0 && error.empty()) error = std::strerror(errno);
-  if (!error.empty())
-    error = "cannot write " + temp.target + ": " + error;
-  else
-    error = replace_file(temp.temp_path, temp.target);
-  if (!error.empty()) remove_file(temp.temp_path);
-  return error;
+  std::vector<temp_file> one;
+  one.push_back(std::move(temp));
+  return commit_temp_files(std::move(one))[0];
 }
 
 void discard_temp_file(temp_file temp) {

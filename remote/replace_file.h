@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "remote/platform.h"
 
@@ -32,9 +33,14 @@ std::string remove_stale_temps_beside(std::string target);
 // that folder is clear of stale temporaries.
 temp_file create_temp_beside(std::string target);
 
-// Flushes the temporary file to disk and renames it over its target. Returns
-// an error text, empty on success; on failure the temporary file is removed.
+// Flushes the temporary file to disk and renames it over its target, durably.
+// Returns an error text, empty on success; on failure the temporary file is
+// removed.
 std::string commit_temp_file(temp_file temp);
+
+// commit_temp_file for several files at once, each folder flushed once after
+// all the renames. Returns an error text for each, empty where it succeeded.
+std::vector<std::string> commit_temp_files(std::vector<temp_file> temps);
 
 // Closes and removes the temporary file, leaving the target as it was.
 void discard_temp_file(temp_file temp);

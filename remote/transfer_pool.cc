@@ -8,8 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <list>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "remote/interrupt.h"
 #include "remote/platform.h"
@@ -95,7 +99,8 @@ struct job_state {
   curl_off_t received = 0;
   steady::time_point last_arrival;  // when body bytes last arrived
   int tries = 0;
-  bool waiting = false;  // between two tries
+  bool waiting = false;     // between two tries
+  bool committing = false;  // arrived, on its way into place
   steady::time_point due;
 };
 
@@ -246,8 +251,8 @@ void drop_try(transfer_pool& pool, job_state* state) {
   if (state->temp.file) discard_temp_file(std::move(state->temp));
 }
 
-// What a try that libcurl ended with `code` came to; commits or discards the
-// temporary of a job into a file.
+// What a try that libcurl ended with `code` came to. The temporary of a job
+// into a file is discarded unless the file arrived.
 attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_state* state,
                               CURLcode code) {
   const transfer_settings& settings = pool.settings;
@@ -291,17 +296,69 @@ attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_
       pool.in_flight_limit = std::max<size_t>(pool.in_flight_limit, std::max(1, settings.http2_streams));
   }
   state->easy.reset();
-  if (job.path.empty()) return result;
-  if (result.outcome != transfer_outcome::arrived) {
+  // An arrived file keeps its temporary, for the commit.
+  if (!job.path.empty() && result.outcome != transfer_outcome::arrived)
     discard_temp_file(std::move(state->temp));
-    return result;
-  }
-  std::string error = commit_temp_file(std::move(state->temp));
-  if (!error.empty()) {
-    result = attempt_result();
-    result.error = error;
-  }
   return result;
+}
+
+// Flushes arrived files to disk and renames them into place on a thread of
+// its own, so that the transfers go on while the disk catches up.
+struct commit_worker {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::pair<size_t, temp_file>> waiting;  // by job index
+  std::vector<std::pair<size_t, std::string>> ended;  // job index, error
+  size_t pending = 0;  // handed over and not yet taken back
+  bool closing = false;
+  CURLM* multi = nullptr;  // woken when a commit ends
+  std::thread thread;
+};
+
+void run_commits(commit_worker* worker) {
+  std::unique_lock<std::mutex> lock(worker->mutex);
+  for (;;) {
+    worker->wake.wait(lock, [&] { return worker->closing || !worker->waiting.empty(); });
+    if (worker->waiting.empty()) return;
+    // What arrived while the last group was being committed goes as one
+    // group, so the disk's flushes are shared.
+    std::vector<size_t> indexes;
+    std::vector<temp_file> temps;
+    for (auto& task : worker->waiting) {
+      indexes.push_back(task.first);
+      temps.push_back(std::move(task.second));
+    }
+    worker->waiting.clear();
+    lock.unlock();
+    std::vector<std::string> errors = commit_temp_files(std::move(temps));
+    lock.lock();
+    for (size_t i = 0; i < indexes.size(); ++i) worker->ended.push_back({indexes[i], errors[i]});
+    curl_multi_wakeup(worker->multi);
+  }
+}
+
+void hand_over(commit_worker* worker, size_t index, temp_file temp) {
+  std::lock_guard<std::mutex> lock(worker->mutex);
+  if (!worker->thread.joinable()) worker->thread = std::thread(run_commits, worker);
+  worker->waiting.push_back({index, std::move(temp)});
+  ++worker->pending;
+  worker->wake.notify_one();
+}
+
+std::vector<std::pair<size_t, std::string>> take_ended(commit_worker* worker) {
+  std::lock_guard<std::mutex> lock(worker->mutex);
+  worker->pending -= worker->ended.size();
+  return std::move(worker->ended);
+}
+
+// Waits for every commit handed over, then ends the thread.
+void close_worker(commit_worker* worker) {
+  {
+    std::lock_guard<std::mutex> lock(worker->mutex);
+    worker->closing = true;
+    worker->wake.notify_one();
+  }
+  if (worker->thread.joinable()) worker->thread.join();
 }
 
 attempt_result make_failure(std::string error, bool transient) {
@@ -346,6 +403,8 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
   size_t first_failure = jobs.size();
   long long bytes_done = 0;
 
+  commit_worker worker;
+  worker.multi = pool->multi.get();
   auto report = [&](size_t index, attempt_result result, std::string body) {
     text_result done;
     done.outcome = result.outcome;
@@ -374,11 +433,21 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
                                     it->tries, result.retry_after_seconds, settings, draw_jitter()));
       return;
     }
+    if (result.outcome == transfer_outcome::arrived && !jobs[it->index].path.empty()) {
+      it->committing = true;
+      hand_over(&worker, it->index, std::move(it->temp));
+      return;
+    }
     size_t index = it->index;
     std::string body = std::move(it->sink.text);
     bytes_done += it->received;
     active.erase(it);
     report(index, result, std::move(body));
+  };
+  auto count_on_network = [&] {
+    size_t count = 0;
+    for (const job_state& state : active) count += state.committing ? 0 : 1;
+    return count;
   };
   auto is_busy = [&](const std::string& path) {
     if (path.empty()) return false;
@@ -389,7 +458,7 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
 
   for (;;) {
     while (pool->error.empty() && first_failure == jobs.size() && !was_interrupted() &&
-           next < jobs.size() && active.size() < pool->in_flight_limit && !is_busy(jobs[next].path)) {
+           next < jobs.size() && count_on_network() < pool->in_flight_limit && !is_busy(jobs[next].path)) {
       size_t index = next++;
       if (events.on_start) events.on_start(index);
       active.emplace_back();
@@ -427,6 +496,18 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
       settle(it, finish_attempt(*pool, jobs[it->index], &*it, result));
     }
 
+    for (const auto& [index, error] : take_ended(&worker)) {
+      auto it = std::find_if(active.begin(), active.end(),
+                             [&](const job_state& state) { return state.index == index; });
+      if (it == active.end()) continue;  // abandoned while its file went into place
+      attempt_result result;
+      result.outcome = error.empty() ? transfer_outcome::arrived : transfer_outcome::failed;
+      result.error = error;
+      bytes_done += it->received;
+      active.erase(it);
+      report(index, result, "");
+    }
+
     // Settling one job may abandon others, so the jobs to act on are chosen
     // first and looked up again one by one.
     enum class action { retry, stalled, interrupted };
@@ -435,6 +516,7 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
     long wait_ms = kPollMilliseconds;
     long long in_flight_bytes = 0;
     for (const job_state& state : active) {
+      if (state.committing) continue;
       if (!state.waiting) {
         in_flight_bytes += state.received;
         if (now - state.last_arrival >= std::chrono::seconds(settings.stall_seconds))
@@ -468,8 +550,14 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
       }
     }
     if (events.on_bytes) events.on_bytes(bytes_done + in_flight_bytes);
-    if (!active.empty()) curl_multi_poll(pool->multi.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    // A job that ended leaves room for the next: start it before waiting.
+    bool room = first_failure == jobs.size() && next < jobs.size() &&
+                count_on_network() < pool->in_flight_limit && !is_busy(jobs[next].path);
+    if (!active.empty() && !room)
+      curl_multi_poll(pool->multi.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr);
   }
+
+  close_worker(&worker);
 
   // Only an interrupt or a broken pool leaves fetches unstarted with none
   // failed; the first of them stands for them all.
