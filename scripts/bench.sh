@@ -185,11 +185,24 @@ quietly init-large "$publish" init "$work/www-large" 1.00
 quietly add-large "$publish" add "$work/www-large" "$stage"
 rm -rf "$stage"
 start_server "$work/www-large" "$port"
-make_installation "$work/install-large"
-run_updater http "$work/install-large"
-rm -rf "$work/install-large"
-run_curl -o "$work/Big.ogg" "http://127.0.0.1:$port/game_data/1.01/Songs/Big/Big.ogg"
-rm -f "$work/Big.ogg"
+# The disk's speed varies from one run to the next: each side gets three runs,
+# taken in turns, and its best counts.
+best() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b < a) print b; else print a }'; }
+best_updater= best_curl= best_kib=0
+for attempt in 1 2 3; do
+  make_installation "$work/install-large"
+  run_updater http "$work/install-large"
+  rm -rf "$work/install-large"
+  [ -z "$updater_failure" ] || break
+  best_updater=$(best "$best_updater" "$updater_seconds")
+  [ "$updater_kib" -le "$best_kib" ] || best_kib=$updater_kib
+  run_curl -o "$work/Big.ogg" "http://127.0.0.1:$port/game_data/1.01/Songs/Big/Big.ogg"
+  rm -f "$work/Big.ogg"
+  [ -z "$curl_failure" ] || break
+  best_curl=$(best "$best_curl" "$curl_seconds")
+done
+updater_seconds=${best_updater:-$updater_seconds} curl_seconds=${best_curl:-$curl_seconds}
+updater_kib=$best_kib
 stop_server
 rm -rf "$work/www-large"
 rate() { awk -v m="$mebibytes" -v s="$1" 'BEGIN { printf "%.0f MiB/s", m / s }'; }
