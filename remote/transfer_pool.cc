@@ -10,6 +10,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <random>
@@ -29,6 +30,14 @@ const char kInterruptedError[] = "the updater was interrupted";
 // enough that dozens of streams in flight stay within a few MiB.
 const long kReceiveBufferBytes = 256 * 1024;
 
+// The largest file body kept in memory until it is written out; dozens in
+// flight stay within a few MiB.
+const curl_off_t kInMemoryBodyBytes = 256 * 1024;
+
+// How many bytes of bodies may wait for the commit thread before no new
+// transfer starts.
+const size_t kCommitBacklogBytes = 16u << 20;
+
 // How much of a file is written between two starts of writeback.
 const size_t kWritebackBytes = 16u << 20;
 
@@ -47,15 +56,22 @@ using multi_ptr = std::unique_ptr<CURLM, multi_deleter>;
 
 size_t signature_length() { return std::strlen(kErrorPageSignature); }
 
-// Where a body goes while it arrives. Only the first bytes of a file body are
-// kept in memory, for the error-page check.
+// Where a body goes while it arrives. A file's body of known, small size
+// stays in memory and is written out by the commit thread, so the transfer
+// thread never waits on the disk for it; a larger one goes to a temporary
+// beside the target as it arrives, only its first bytes kept for the
+// error-page check.
 struct body_sink {
-  std::string text;      // jobs into memory: the body
+  std::string text;      // jobs into memory, and small files: the body
   size_t limit = 0;
   bool over_limit = false;
-  FILE* file = nullptr;  // jobs into a file
+  CURL* easy = nullptr;
+  std::string target;    // jobs into a file: where it goes
+  temp_file* temp = nullptr;
+  bool placed = false;   // in memory or in the temporary: decided
   std::string head;
   int write_errno = 0;   // why writing the file failed
+  std::string open_error;  // why the temporary could not be made
   size_t unflushed = 0;  // bytes written since writeback last started
 };
 
@@ -70,20 +86,52 @@ size_t write_text(char* ptr, size_t size, size_t nmemb, void* userdata) {
   return bytes;
 }
 
+// Moves a file's body from memory to a new temporary; false when the
+// temporary cannot be made.
+bool open_temporary(body_sink* sink) {
+  *sink->temp = create_temp_beside(sink->target);
+  if (!sink->temp->file) {
+    sink->open_error = sink->temp->error;
+    return false;
+  }
+  if (!sink->text.empty() &&
+      fwrite(sink->text.data(), 1, sink->text.size(), sink->temp->file.get()) != sink->text.size()) {
+    sink->write_errno = errno ? errno : EIO;
+    return false;
+  }
+  sink->text.clear();
+  sink->text.shrink_to_fit();
+  return true;
+}
+
 size_t write_file_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
   body_sink* sink = static_cast<body_sink*>(userdata);
-  if (sink->head.size() < signature_length()) {
-    size_t take = std::min(signature_length() - sink->head.size(), size * nmemb);
-    sink->head.append(ptr, take);
+  size_t bytes = size * nmemb;
+  if (sink->head.size() < signature_length())
+    sink->head.append(ptr, std::min(signature_length() - sink->head.size(), bytes));
+  if (!sink->placed) {
+    sink->placed = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+        length < 0 || length > kInMemoryBodyBytes) {
+      if (!open_temporary(sink)) return 0;
+    }
+  }
+  if (!sink->temp->file) {
+    if (sink->text.size() + bytes <= kInMemoryBodyBytes) {
+      sink->text.append(ptr, bytes);
+      return bytes;
+    }
+    if (!open_temporary(sink)) return 0;  // more than the server announced
   }
   // A short count (full disk) makes libcurl end the transfer.
   errno = 0;
-  size_t written = fwrite(ptr, size, nmemb, sink->file);
+  size_t written = fwrite(ptr, size, nmemb, sink->temp->file.get());
   if (written != nmemb && sink->write_errno == 0) sink->write_errno = errno ? errno : EIO;
   sink->unflushed += written * size;
   if (sink->unflushed >= kWritebackBytes) {
     // Writing back while the rest arrives spares the final flush a long wait.
-    start_writeback(sink->file);
+    start_writeback(sink->temp->file.get());
     sink->unflushed = 0;
   }
   return written;
@@ -183,16 +231,17 @@ std::string start_attempt(transfer_pool& pool, const transfer_job& job, job_stat
   state->received = 0;
   state->last_arrival = steady::now();
   state->error_buffer[0] = '\0';
-  if (!job.path.empty()) {
-    state->temp = create_temp_beside(job.path);
-    if (!state->temp.file) return state->temp.error;
-    state->sink.file = state->temp.file.get();
-  } else {
-    state->sink.limit = settings.text_limit_bytes;
-  }
+  state->temp = temp_file();
   state->easy.reset(curl_easy_init());
   if (!state->easy) return "the transfer library could not start a transfer";
   CURL* easy = state->easy.get();
+  state->sink.easy = easy;
+  if (!job.path.empty()) {
+    state->sink.target = job.path;
+    state->sink.temp = &state->temp;
+  } else {
+    state->sink.limit = settings.text_limit_bytes;
+  }
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
@@ -262,6 +311,8 @@ attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_
     result.error = "the answer is larger than " + std::to_string(settings.text_limit_bytes) + " bytes";
   } else if (was_interrupted()) {
     result.error = kInterruptedError;
+  } else if (!state->sink.open_error.empty()) {
+    result.error = state->sink.open_error;
   } else if (code == CURLE_WRITE_ERROR && state->sink.write_errno != 0) {
     curl_off_t length = -1;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
@@ -296,24 +347,46 @@ attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_
       pool.in_flight_limit = std::max<size_t>(pool.in_flight_limit, std::max(1, settings.http2_streams));
   }
   state->easy.reset();
-  // An arrived file keeps its temporary, for the commit.
-  if (!job.path.empty() && result.outcome != transfer_outcome::arrived)
+  // An arrived file keeps its temporary or its body, for the commit.
+  if (!job.path.empty() && result.outcome != transfer_outcome::arrived && state->temp.file)
     discard_temp_file(std::move(state->temp));
   return result;
 }
+
+// One arrived file on its way into place: in its temporary, or still in
+// memory when `temp` has no file.
+struct commit_task {
+  size_t index = 0;  // the job's
+  temp_file temp;
+  std::string target;
+  std::string body;
+};
 
 // Flushes arrived files to disk and renames them into place on a thread of
 // its own, so that the transfers go on while the disk catches up.
 struct commit_worker {
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::pair<size_t, temp_file>> waiting;  // by job index
+  std::deque<commit_task> waiting;
   std::vector<std::pair<size_t, std::string>> ended;  // job index, error
-  size_t pending = 0;  // handed over and not yet taken back
+  size_t waiting_bytes = 0;  // of bodies in memory
   bool closing = false;
   CURLM* multi = nullptr;  // woken when a commit ends
   std::thread thread;
 };
+
+// Writes a body held in memory to a new temporary beside its target.
+std::string write_out(commit_task* task) {
+  if (task->temp.file) return "";
+  task->temp = create_temp_beside(task->target);
+  if (!task->temp.file) return task->temp.error;
+  if (fwrite(task->body.data(), 1, task->body.size(), task->temp.file.get()) == task->body.size())
+    return "";
+  std::string error = describe_write_failure(task->target, errno ? errno : EIO,
+                                             static_cast<long long>(task->body.size()));
+  discard_temp_file(std::move(task->temp));
+  return error;
+}
 
 void run_commits(commit_worker* worker) {
   std::unique_lock<std::mutex> lock(worker->mutex);
@@ -322,33 +395,46 @@ void run_commits(commit_worker* worker) {
     if (worker->waiting.empty()) return;
     // What arrived while the last group was being committed goes as one
     // group, so the disk's flushes are shared.
-    std::vector<size_t> indexes;
-    std::vector<temp_file> temps;
-    for (auto& task : worker->waiting) {
-      indexes.push_back(task.first);
-      temps.push_back(std::move(task.second));
-    }
+    std::vector<commit_task> tasks(std::make_move_iterator(worker->waiting.begin()),
+                                   std::make_move_iterator(worker->waiting.end()));
     worker->waiting.clear();
     lock.unlock();
-    std::vector<std::string> errors = commit_temp_files(std::move(temps));
+    std::vector<std::string> errors(tasks.size());
+    std::vector<temp_file> temps;
+    std::vector<size_t> committed;  // by temp: its task
+    size_t bytes = 0;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      bytes += tasks[i].body.size();
+      errors[i] = write_out(&tasks[i]);
+      if (!errors[i].empty()) continue;
+      temps.push_back(std::move(tasks[i].temp));
+      committed.push_back(i);
+    }
+    std::vector<std::string> commit_errors = commit_temp_files(std::move(temps));
+    for (size_t k = 0; k < committed.size(); ++k) errors[committed[k]] = commit_errors[k];
     lock.lock();
-    for (size_t i = 0; i < indexes.size(); ++i) worker->ended.push_back({indexes[i], errors[i]});
+    worker->waiting_bytes -= bytes;
+    for (size_t i = 0; i < tasks.size(); ++i) worker->ended.push_back({tasks[i].index, errors[i]});
     curl_multi_wakeup(worker->multi);
   }
 }
 
-void hand_over(commit_worker* worker, size_t index, temp_file temp) {
+void hand_over(commit_worker* worker, commit_task task) {
   std::lock_guard<std::mutex> lock(worker->mutex);
   if (!worker->thread.joinable()) worker->thread = std::thread(run_commits, worker);
-  worker->waiting.push_back({index, std::move(temp)});
-  ++worker->pending;
+  worker->waiting_bytes += task.body.size();
+  worker->waiting.push_back(std::move(task));
   worker->wake.notify_one();
 }
 
 std::vector<std::pair<size_t, std::string>> take_ended(commit_worker* worker) {
   std::lock_guard<std::mutex> lock(worker->mutex);
-  worker->pending -= worker->ended.size();
   return std::move(worker->ended);
+}
+
+bool has_backlog(commit_worker* worker) {
+  std::lock_guard<std::mutex> lock(worker->mutex);
+  return worker->waiting_bytes > kCommitBacklogBytes;
 }
 
 // Waits for every commit handed over, then ends the thread.
@@ -435,7 +521,12 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
     }
     if (result.outcome == transfer_outcome::arrived && !jobs[it->index].path.empty()) {
       it->committing = true;
-      hand_over(&worker, it->index, std::move(it->temp));
+      commit_task task;
+      task.index = it->index;
+      task.temp = std::move(it->temp);
+      task.target = jobs[it->index].path;
+      task.body = std::move(it->sink.text);
+      hand_over(&worker, std::move(task));
       return;
     }
     size_t index = it->index;
@@ -458,7 +549,8 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
 
   for (;;) {
     while (pool->error.empty() && first_failure == jobs.size() && !was_interrupted() &&
-           next < jobs.size() && count_on_network() < pool->in_flight_limit && !is_busy(jobs[next].path)) {
+           next < jobs.size() && count_on_network() < pool->in_flight_limit && !is_busy(jobs[next].path) &&
+           !has_backlog(&worker)) {
       size_t index = next++;
       if (events.on_start) events.on_start(index);
       active.emplace_back();
@@ -552,7 +644,8 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
     if (events.on_bytes) events.on_bytes(bytes_done + in_flight_bytes);
     // A job that ended leaves room for the next: start it before waiting.
     bool room = first_failure == jobs.size() && next < jobs.size() &&
-                count_on_network() < pool->in_flight_limit && !is_busy(jobs[next].path);
+                count_on_network() < pool->in_flight_limit && !is_busy(jobs[next].path) &&
+                !has_backlog(&worker);
     if (!active.empty() && !room)
       curl_multi_poll(pool->multi.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr);
   }
