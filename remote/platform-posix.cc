@@ -75,7 +75,7 @@ std::string set_file_mode(FILE* file, int mode) {
 }
 
 std::string flush_to_disk(FILE* file) {
-  if (fflush(file) != 0 || fsync(fileno(file)) != 0) return describe_errno();
+  if (fflush(file) != 0 || fsync(fileno(file)) != 0) return describe_file_error(errno);
   return "";
 }
 

@@ -182,7 +182,7 @@ file_ptr open_for_reading(std::string path, std::string* error) {
 std::string set_file_mode(FILE*, int) { return ""; }
 
 std::string flush_to_disk(FILE* file) {
-  if (fflush(file) != 0) return std::strerror(errno);
+  if (fflush(file) != 0) return describe_file_error(errno);
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   if (!FlushFileBuffers(handle)) return describe_last_error();
   return "";

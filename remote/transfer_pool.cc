@@ -86,6 +86,25 @@ size_t write_text(char* ptr, size_t size, size_t nmemb, void* userdata) {
   return bytes;
 }
 
+// Writes all of `data` to `file`; returns 0, or the errno of the write that
+// could not go on.
+int write_all(FILE* file, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    // In pieces the size a transfer hands over: Windows' C library gives the
+    // right reason (a full disk) only for a write that wrote nothing, and a
+    // short write that gives none is tried again for the rest.
+    size_t piece = std::min<size_t>(data.size() - done, 16 * 1024);
+    errno = 0;
+    size_t written = fwrite(data.data() + done, 1, piece, file);
+    done += written;
+    if (written == piece) continue;
+    if (errno != 0) return errno;
+    if (written == 0) return EIO;
+  }
+  return 0;
+}
+
 // Moves a file's body from memory to a new temporary; false when the
 // temporary cannot be made.
 bool open_temporary(body_sink* sink) {
@@ -94,9 +113,9 @@ bool open_temporary(body_sink* sink) {
     sink->open_error = sink->temp->error;
     return false;
   }
-  if (!sink->text.empty() &&
-      fwrite(sink->text.data(), 1, sink->text.size(), sink->temp->file.get()) != sink->text.size()) {
-    sink->write_errno = errno ? errno : EIO;
+  int error_number = write_all(sink->temp->file.get(), sink->text);
+  if (error_number != 0) {
+    sink->write_errno = error_number;
     return false;
   }
   sink->text.clear();
@@ -380,9 +399,10 @@ std::string write_out(commit_task* task) {
   if (task->temp.file) return "";
   task->temp = create_temp_beside(task->target);
   if (!task->temp.file) return task->temp.error;
-  if (fwrite(task->body.data(), 1, task->body.size(), task->temp.file.get()) == task->body.size())
-    return "";
-  std::string error = describe_write_failure(task->target, errno ? errno : EIO,
+  int error_number = write_all(task->temp.file.get(), task->body);
+  if (error_number == 0 && fflush(task->temp.file.get()) != 0) error_number = errno ? errno : EIO;
+  if (error_number == 0) return "";
+  std::string error = describe_write_failure(task->target, error_number,
                                              static_cast<long long>(task->body.size()));
   discard_temp_file(std::move(task->temp));
   return error;
