@@ -608,7 +608,9 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
       settle(it, finish_attempt(*pool, jobs[it->index], &*it, result));
     }
 
-    for (const auto& [index, error] : take_ended(&worker)) {
+    for (const auto& commit : take_ended(&worker)) {
+      size_t index = commit.first;
+      const std::string& error = commit.second;
       auto it = std::find_if(active.begin(), active.end(),
                              [&](const job_state& state) { return state.index == index; });
       if (it == active.end()) continue;  // abandoned while its file went into place
@@ -642,7 +644,9 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
         wait_ms = std::min<long>(wait_ms, static_cast<long>(until.count()) + 1);
       }
     }
-    for (const auto& [owner, what] : actions) {
+    for (const auto& chosen : actions) {
+      const job_state* owner = chosen.first;
+      action what = chosen.second;
       auto it = std::find_if(active.begin(), active.end(),
                              [&](const job_state& state) { return &state == owner; });
       if (it == active.end()) continue;
