@@ -1,0 +1,64 @@
+#include "remote/content_hash.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "remote/platform.h"
+
+struct content_hasher_state {
+  crypto_hash_sha256_state sha256;
+};
+
+namespace {
+
+std::string to_hex(const unsigned char* bytes, size_t size) {
+  std::string hex(size * 2 + 1, '\0');
+  sodium_bin2hex(&hex[0], hex.size(), bytes, size);
+  hex.pop_back();
+  return hex;
+}
+
+}  // namespace
+
+content_hasher start_hash() {
+  content_hasher hasher;
+  hasher.state = std::make_shared<content_hasher_state>();
+  crypto_hash_sha256_init(&hasher.state->sha256);
+  return hasher;
+}
+
+void add_to_hash(content_hasher hasher, const char* data, size_t size) {
+  crypto_hash_sha256_update(&hasher.state->sha256, reinterpret_cast<const unsigned char*>(data), size);
+}
+
+std::string finish_hash(content_hasher hasher) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&hasher.state->sha256, digest);
+  return to_hex(digest, sizeof digest);
+}
+
+std::string compute_sha256(std::string data) {
+  content_hasher hasher = start_hash();
+  add_to_hash(hasher, data.data(), data.size());
+  return finish_hash(hasher);
+}
+
+bool hash_file(std::string path, std::string* sha256, long long* size) {
+  std::string error;
+  file_ptr file = open_for_reading(path, &error);
+  if (!file) return false;
+  content_hasher hasher = start_hash();
+  std::vector<char> buffer(256 * 1024);
+  long long total = 0;
+  size_t got = 0;
+  while ((got = fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
+    add_to_hash(hasher, buffer.data(), got);
+    total += static_cast<long long>(got);
+  }
+  if (ferror(file.get())) return false;
+  *sha256 = finish_hash(hasher);
+  *size = total;
+  return true;
+}

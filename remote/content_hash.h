@@ -1,0 +1,29 @@
+// SHA-256 of content, computed as it streams in.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+struct content_hasher_state;
+
+// A SHA-256 being computed; copies share nothing.
+struct content_hasher {
+  std::shared_ptr<content_hasher_state> state;
+};
+
+// A hasher that has seen nothing yet.
+content_hasher start_hash();
+
+// Adds `size` bytes at `data` to what `hasher` has seen.
+void add_to_hash(content_hasher hasher, const char* data, size_t size);
+
+// The SHA-256 of everything `hasher` has seen, in lower-case hex.
+std::string finish_hash(content_hasher hasher);
+
+// The SHA-256 of `data`, in lower-case hex.
+std::string compute_sha256(std::string data);
+
+// The SHA-256 of the file `path` and its size, read in pieces; false when it
+// cannot be read.
+bool hash_file(std::string path, std::string* sha256, long long* size);
