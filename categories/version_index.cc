@@ -80,10 +80,6 @@ index_parse parse_version_index(std::string text) {
       return result;
     }
   }
-  if (line_number == 0) {
-    result.error = "the index is empty";
-    return result;
-  }
   result.ok = true;
   return result;
 }

@@ -22,7 +22,14 @@ std::string to_hex(const unsigned char* bytes, size_t size) {
 
 }  // namespace
 
+bool start_sodium() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
 content_hasher start_hash() {
+  // SHA-256 has no code chosen at start, so it works even if this failed.
+  start_sodium();
   content_hasher hasher;
   hasher.state = std::make_shared<content_hasher_state>();
   crypto_hash_sha256_init(&hasher.state->sha256);

@@ -7,10 +7,14 @@
 
 struct content_hasher_state;
 
-// A SHA-256 being computed; copies share nothing.
+// A SHA-256 being computed; copies share one state, so the steps below take
+// it by value.
 struct content_hasher {
   std::shared_ptr<content_hasher_state> state;
 };
+
+// Readies libsodium, once for the whole program; false when it cannot start.
+bool start_sodium();
 
 // A hasher that has seen nothing yet.
 content_hasher start_hash();

@@ -4,21 +4,20 @@
 
 #include <vector>
 
+#include "remote/content_hash.h"
+
 namespace {
 
 const size_t kKeyIdBytes = 8;
 const char kTrustedPrefix[] = "trusted comment: ";
 
-bool init_sodium() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
 // The bytes of standard base64 `text`, surrounding white space ignored;
 // false when it is not base64.
 bool decode_base64(std::string text, std::string* bytes) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
-    text.pop_back();
+  const char* blanks = " \t\r";
+  size_t first = text.find_first_not_of(blanks);
+  size_t last = text.find_last_not_of(blanks);
+  text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
   std::vector<unsigned char> decoded(text.size());
   size_t length = 0;
   const char* end = nullptr;
@@ -71,7 +70,7 @@ public_key parse_public_key(std::string text) {
 }
 
 std::string verify_signature(std::string message, std::string signature_file, public_key key) {
-  if (!init_sodium()) return "the signature library could not start";
+  if (!start_sodium()) return "the signature library could not start";
   if (!key.ok) return key.error;
   std::vector<std::string> lines = split_lines(signature_file);
   if (lines.size() < 4 || lines[0].compare(0, 19, "untrusted comment: ") != 0 ||

@@ -14,7 +14,8 @@ fi
 # and the benchmark compare the server's logs and the updater with, and time
 # measures the benchmark's memory; mingw-w64
 # and dpkg-dev (apt-get source) build the Windows .exe, which wine runs in the tests;
-# clang and libFuzzer build the fuzz targets.
+# clang and libFuzzer build the fuzz targets; libsodium checks content hashes
+# and signatures, which minisign makes (pkg-config finds libsodium).
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
   build-essential \
   cmake \
@@ -33,4 +34,7 @@ fi
   wine \
   wine64 \
   clang \
-  libfuzzer-14-dev
+  libfuzzer-14-dev \
+  libsodium-dev \
+  minisign \
+  pkg-config
