@@ -8,6 +8,7 @@
 #include "categories/local_path.h"
 #include "categories/manifest.h"
 #include "categories/status_line.h"
+#include "remote/content_hash.h"
 #include "remote/platform.h"
 #include "remote/replace_file.h"
 
@@ -59,6 +60,39 @@ std::vector<std::string> list_entry_folders(const category_info& category,
   return folders;
 }
 
+// How many times a manifest that does not match the index is fetched.
+const int kManifestTries = 3;
+
+// The category's manifest. With an index, one it does not list is absent
+// without a request, and one it lists must be there and match it.
+text_result fetch_manifest(const update_target& target, const category_info& category,
+                           long long hundredths, const std::string& url) {
+  if (!target.index) return target.remote.fetch_text(url);
+  const index_entry* listed =
+      find_index_entry(*target.index, get_manifest_path(category, hundredths));
+  text_result text;
+  if (!listed) {
+    text.outcome = transfer_outcome::absent;
+    return text;
+  }
+  for (int tries = 1; tries <= kManifestTries; ++tries) {
+    text = target.remote.fetch_text(url);
+    if (text.outcome == transfer_outcome::absent) {
+      text.outcome = transfer_outcome::failed;
+      text.error = "the version's index lists it, but the server does not have it";
+      return text;
+    }
+    if (text.outcome == transfer_outcome::failed) return text;
+    content_check expected{true, listed->sha256, listed->size};
+    std::string sha256 = compute_sha256(text.body);
+    if (static_cast<long long>(text.body.size()) == listed->size && sha256 == listed->sha256)
+      return text;
+    text.outcome = transfer_outcome::failed;
+    text.error = describe_mismatch(static_cast<long long>(text.body.size()), sha256, expected);
+  }
+  return text;
+}
+
 std::string format_progress(int i, int n) {
   char line[64];
   std::snprintf(line, sizeof line, "%.2f%% downloaded\n", compute_progress(i, n));
@@ -79,7 +113,7 @@ category_result run_category(category_info category, long long hundredths, updat
   out << category.messages.looking;
 
   std::string url = get_manifest_url(target.server_base, category, hundredths);
-  text_result content_song_txt = target.remote.fetch_text(url);
+  text_result content_song_txt = fetch_manifest(target, category, hundredths, url);
   if (content_song_txt.outcome == transfer_outcome::failed) {
     result.failed = true;
     result.error = url + ": " + content_song_txt.error;
@@ -117,8 +151,18 @@ category_result run_category(category_info category, long long hundredths, updat
     entries[e].first = fetches.size();
     if (!entries[e].unsafe.empty()) continue;
     for (const std::string& kind : category.file_kinds) {
-      fetches.push_back({get_file_url(target.server_base, category, hundredths, entry, kind),
-                         join_path(target.work_dir, map_local_path(get_local_file(category, entry, kind)).path)});
+      file_fetch fetch{get_file_url(target.server_base, category, hundredths, entry, kind),
+                       join_path(target.work_dir,
+                                 map_local_path(get_local_file(category, entry, kind)).path),
+                       content_check()};
+      if (target.index) {
+        // A file the index does not list is absent, and is not asked for.
+        const index_entry* listed =
+            find_index_entry(*target.index, get_server_file_path(category, entry, kind).substr(1));
+        if (!listed) continue;
+        fetch.expected = {true, listed->sha256, listed->size};
+      }
+      fetches.push_back(fetch);
       entry_of.push_back(e);
       ++entries[e].count;
     }

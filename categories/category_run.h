@@ -4,7 +4,10 @@
 #include <ostream>
 #include <string>
 
+#include <memory>
+
 #include "categories/layout.h"
+#include "categories/version_index.h"
 #include "remote/transfer.h"
 
 // What a run works on: the server, the installation and the console.
@@ -15,6 +18,12 @@ struct update_target {
   std::ostream* out = nullptr;  // the run's messages
   std::ostream* err = nullptr;  // warnings and errors
   bool live_status = false;     // `out` is a terminal: show a status line while files arrive
+  // The version's index when it has one: only what it lists is fetched, and
+  // all of that must match it.
+  std::shared_ptr<const version_index> index;
+  // The operator's public key (minisign's base64 text) when the updater is
+  // built with one: every version must then be signed by it.
+  std::string public_key;
 };
 
 // Empty when every transfer of the category arrived or was absent; otherwise

@@ -74,10 +74,13 @@ std::string format_version(long long hundredths) {
   return text;
 }
 
+std::string get_manifest_path(category_info category, long long hundredths) {
+  return to_str(hundredths) + category.manifest_suffix;
+}
+
 std::string get_manifest_url(std::string server_base, category_info category,
                              long long hundredths) {
-  std::string folder = to_str(hundredths);
-  return server_base + folder + "/" + folder + category.manifest_suffix;
+  return server_base + to_str(hundredths) + "/" + get_manifest_path(category, hundredths);
 }
 
 std::string get_server_file_path(category_info category, manifest_entry entry, std::string kind) {

@@ -58,6 +58,9 @@ std::string to_str(long long hundredths);
 // The version with two decimals, as the console and the record show it.
 std::string format_version(long long hundredths);
 
+// The manifest's path below the version's folder, e.g. "1.1_songs.txt".
+std::string get_manifest_path(category_info category, long long hundredths);
+
 // The address of the category's manifest for a version (never escaped).
 std::string get_manifest_url(std::string server_base, category_info category, long long hundredths);
 

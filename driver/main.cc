@@ -37,6 +37,7 @@ int main() {
   target.out = &std::cout;
   target.err = &std::cerr;
   target.live_status = is_output_terminal();
+  target.public_key = KORVANTH_UPDATE_PUBLIC_KEY;
   watch_for_interrupt();
   int status = get_total_actualization(target);
   std::cout << "\n\n" << std::flush;

@@ -5,6 +5,7 @@
 
 #include "categories/diagnostics.h"
 #include "categories/layout.h"
+#include "driver/version_check.h"
 #include "driver/version_record.h"
 
 const char kBanner[] =
@@ -25,10 +26,19 @@ void report_error(update_target target, std::string text) {
 }  // namespace
 
 category_result get_actualization(long long hundredths, update_target target) {
+  version_check check = check_version(hundredths, target, target.public_key);
+  if (check.failed) {
+    category_result result;
+    result.failed = true;
+    result.error = check.error;
+    return result;
+  }
+  target.index = check.index;
   if (target.remote.prefetch_texts) {
     std::vector<std::string> manifests;
     for (const category_info& category : list_categories())
-      manifests.push_back(get_manifest_url(target.server_base, category, hundredths));
+      if (!target.index || find_index_entry(*target.index, get_manifest_path(category, hundredths)))
+        manifests.push_back(get_manifest_url(target.server_base, category, hundredths));
     target.remote.prefetch_texts(manifests);
   }
   for (const category_info& category : list_categories()) {

@@ -41,15 +41,16 @@ TEST_F(UpdateRunTest, AppliesEachPendingVersionInOrder) {
   EXPECT_EQ(0u, out.str().find("--------------------\nApplying update 1.26\n--------------------\n\n"
                                "\nLooking for new songs!\n"));
   EXPECT_NE(std::string::npos, out.str().find("No new files in this update.\n\nYOUR GAME IS NOW UP TO DATE!!!\n"));
-  // Each version asks for its seven manifests, in the categories' order.
-  std::vector<std::string> first(server->requests.begin() + 1, server->requests.begin() + 8);
+  // Each version asks whether it has an index, then for its seven manifests,
+  // in the categories' order.
+  std::vector<std::string> first(server->requests.begin() + 1, server->requests.begin() + 9);
   EXPECT_EQ((std::vector<std::string>{
-                server->base + "1.26/1.26_songs.txt", server->base + "1.26/1.26_nonstops.txt",
+                server->base + "1.26/1.26_index.txt", server->base + "1.26/1.26_songs.txt", server->base + "1.26/1.26_nonstops.txt",
                 server->base + "1.26/1.26_onis.txt", server->base + "1.26/1.26_cdtitles.txt",
                 server->base + "1.26/1.26_metrics.txt", server->base + "1.26/1.26_ejecutable.txt",
                 server->base + "1.26/1.26_others.txt"}),
             first);
-  EXPECT_EQ(1u + 5 * 7, server->requests.size());
+  EXPECT_EQ(1u + 5 * 8, server->requests.size());
 }
 
 TEST_F(UpdateRunTest, LongRunsApplyEveryVersionOnce) {

@@ -59,12 +59,18 @@ transfer_outcome classify_status(long status) {
   return transfer_outcome::failed;
 }
 
+std::string describe_mismatch(long long size, std::string sha256, content_check expected) {
+  return "what arrived does not match the version's index (" + std::to_string(size) +
+         " bytes, SHA-256 " + sha256.substr(0, 16) + "...; the index says " +
+         std::to_string(expected.size) + " bytes, " + expected.sha256.substr(0, 16) + "...)";
+}
+
 text_result get_txt_content(std::string url, transfer_settings settings) {
-  return run_one(settings, {url, ""});
+  return run_one(settings, {url, "", content_check()});
 }
 
 transfer_result get_file(std::string url, std::string path, transfer_settings settings) {
-  return to_transfer_result(run_one(settings, {url, path}));
+  return to_transfer_result(run_one(settings, {url, path, content_check()}));
 }
 
 remote_steps make_remote_steps(transfer_settings settings) {
@@ -82,19 +88,19 @@ remote_steps make_remote_steps(transfer_settings settings) {
     text_result one;
     job_events events;
     events.on_done = [&](size_t, text_result result) { one = std::move(result); };
-    run_transfer_jobs(pool, {{url, ""}}, events);
+    run_transfer_jobs(pool, {{url, "", content_check()}}, events);
     return one;
   };
   steps.prefetch_texts = [pool, ahead](std::vector<std::string> urls) {
     std::vector<transfer_job> jobs;
-    for (const std::string& url : urls) jobs.push_back({url, ""});
+    for (const std::string& url : urls) jobs.push_back({url, "", content_check()});
     job_events events;
     events.on_done = [&](size_t index, text_result result) { (*ahead)[urls[index]] = std::move(result); };
     run_transfer_jobs(pool, jobs, events);
   };
   steps.fetch_files = [pool](std::vector<file_fetch> fetches, fetch_events events) {
     std::vector<transfer_job> jobs;
-    for (const file_fetch& fetch : fetches) jobs.push_back({fetch.url, fetch.path});
+    for (const file_fetch& fetch : fetches) jobs.push_back({fetch.url, fetch.path, fetch.expected});
     job_events job_events;
     job_events.on_start = events.on_start;
     job_events.on_bytes = events.on_bytes;

@@ -64,6 +64,17 @@ long compute_retry_pause_ms(int tries, long retry_after_seconds, transfer_settin
 // when it did not).
 std::string describe_write_failure(std::string path, int error_number, long long needed_bytes);
 
+// What a file must be, where the version's index says so.
+struct content_check {
+  bool known = false;  // false: anything that arrives will do
+  std::string sha256;  // lower-case hex
+  long long size = 0;
+};
+
+// What a player is told of a body of `size` bytes with `sha256` that is not
+// what `expected` says.
+std::string describe_mismatch(long long size, std::string sha256, content_check expected);
+
 // Fetches `url` into memory; bodies over the text limit fail.
 text_result get_txt_content(std::string url, transfer_settings settings);
 
@@ -72,10 +83,14 @@ text_result get_txt_content(std::string url, transfer_settings settings);
 // arrived; otherwise `path` is left exactly as it was.
 transfer_result get_file(std::string url, std::string path, transfer_settings settings);
 
-// One file of a batch: `url` into `path`, as get_file does it.
+// One file of a batch: `url` into `path`, as get_file does it. With a known
+// `expected`, a target that already holds it is not fetched, and what arrives
+// must match it (a mismatch fails, and is tried again like a transient
+// failure).
 struct file_fetch {
   std::string url;
   std::string path;
+  content_check expected;
 };
 
 // What a batch of fetches reports while it runs, on the caller's thread.

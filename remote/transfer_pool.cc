@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "remote/content_hash.h"
 #include "remote/interrupt.h"
 #include "remote/platform.h"
 #include "remote/replace_file.h"
@@ -73,7 +74,16 @@ struct body_sink {
   int write_errno = 0;   // why writing the file failed
   std::string open_error;  // why the temporary could not be made
   size_t unflushed = 0;  // bytes written since writeback last started
+  bool hashing = false;  // the index says what the body must be
+  content_hasher hasher;
+  long long body_bytes = 0;
 };
+
+// Counts a piece of a file's body and adds it to its hash.
+void note_body(body_sink* sink, const char* data, size_t size) {
+  sink->body_bytes += static_cast<long long>(size);
+  if (sink->hashing) add_to_hash(sink->hasher, data, size);
+}
 
 size_t write_text(char* ptr, size_t size, size_t nmemb, void* userdata) {
   body_sink* sink = static_cast<body_sink*>(userdata);
@@ -128,6 +138,7 @@ size_t write_file_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
   size_t bytes = size * nmemb;
   if (sink->head.size() < signature_length())
     sink->head.append(ptr, std::min(signature_length() - sink->head.size(), bytes));
+  note_body(sink, ptr, bytes);
   if (!sink->placed) {
     sink->placed = true;
     curl_off_t length = -1;
@@ -258,6 +269,8 @@ std::string start_attempt(transfer_pool& pool, const transfer_job& job, job_stat
   if (!job.path.empty()) {
     state->sink.target = job.path;
     state->sink.temp = &state->temp;
+    state->sink.hashing = job.expected.known;
+    if (job.expected.known) state->sink.hasher = start_hash();
   } else {
     state->sink.limit = settings.text_limit_bytes;
   }
@@ -356,6 +369,14 @@ attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_
         result.retry_after_seconds = static_cast<long>(retry_after);
     } else if (result.outcome == transfer_outcome::absent) {
       result.error = "the server answered with HTTP status " + std::to_string(status);
+    } else if (job.expected.known) {
+      // The index says the file is there, so an error page is no answer.
+      std::string sha256 = finish_hash(state->sink.hasher);
+      if (state->sink.body_bytes != job.expected.size || sha256 != job.expected.sha256) {
+        result.outcome = transfer_outcome::failed;
+        result.transient = true;
+        result.error = describe_mismatch(state->sink.body_bytes, sha256, job.expected);
+      }
     } else if (looks_like_error_page(head)) {
       result.outcome = transfer_outcome::absent;
       result.error = "the server answered with an error page";
@@ -467,6 +488,13 @@ void close_worker(commit_worker* worker) {
   if (worker->thread.joinable()) worker->thread.join();
 }
 
+// True when the file `path` already holds what `expected` says.
+bool holds_expected(const std::string& path, const content_check& expected) {
+  std::string sha256;
+  long long size = 0;
+  return hash_file(path, &sha256, &size) && size == expected.size && sha256 == expected.sha256;
+}
+
 attempt_result make_failure(std::string error, bool transient) {
   attempt_result result;
   result.error = error;
@@ -573,6 +601,13 @@ void run_transfer_jobs(std::shared_ptr<transfer_pool> pool, std::vector<transfer
            !has_backlog(&worker)) {
       size_t index = next++;
       if (events.on_start) events.on_start(index);
+      if (jobs[index].expected.known && !jobs[index].path.empty() &&
+          holds_expected(jobs[index].path, jobs[index].expected)) {
+        attempt_result already;
+        already.outcome = transfer_outcome::arrived;
+        report(index, already, "");
+        continue;
+      }
       active.emplace_back();
       auto it = std::prev(active.end());
       it->index = index;

@@ -14,6 +14,7 @@
 struct transfer_job {
   std::string url;
   std::string path;
+  content_check expected;  // as in file_fetch
 };
 
 // What a batch of jobs reports; on_done gets the body of a job into memory.
