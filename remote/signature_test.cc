@@ -65,8 +65,10 @@ TEST_F(SignatureTest, ReadsThePublicKeyFileAndItsKeyLine) {
 TEST_F(SignatureTest, AcceptsOnlyTheKeysSignatureOfTheMessage) {
   std::string prehashed = read_file(dir_ + "/index.txt.minisig");
   std::string legacy = read_file(dir_ + "/legacy.minisig");
-  ASSERT_EQ(prehashed.substr(prehashed.find('\n') + 1, 3), "RUR");  // "ED"
-  ASSERT_EQ(legacy.substr(legacy.find('\n') + 1, 3), "RWR");        // "Ed"
+  // The first two base64 characters hold the algorithm's first 12 bits; the
+  // third depends on the key id.
+  ASSERT_EQ(prehashed.substr(prehashed.find('\n') + 1, 2), "RU");  // "ED"
+  ASSERT_EQ(legacy.substr(legacy.find('\n') + 1, 2), "RW");        // "Ed"
   public_key a = read_key("a");
   public_key b = read_key("b");
   // A key that claims a's id.

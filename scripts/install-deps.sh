@@ -13,7 +13,8 @@ fi
 # with certificates that openssl makes; the curl command line is what the tests
 # and the benchmark compare the server's logs and the updater with, and time
 # measures the benchmark's memory; mingw-w64
-# and dpkg-dev (apt-get source) build the Windows .exe, which wine runs in the tests;
+# and dpkg-dev (apt-get source) build the Windows .exe, which wine runs in the tests,
+# autoconf, automake and libtool making libsodium's configure script for it;
 # clang and libFuzzer build the fuzz targets; libsodium checks content hashes
 # and signatures, which minisign makes (pkg-config finds libsodium).
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
@@ -30,6 +31,9 @@ fi
   ca-certificates \
   g++-mingw-w64-x86-64-posix \
   dpkg-dev \
+  autoconf \
+  automake \
+  libtool \
   patch \
   wine \
   wine64 \
