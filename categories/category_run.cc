@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "categories/diagnostics.h"
@@ -204,6 +205,11 @@ category_result run_category(category_info category, long long hundredths, updat
       out << format_progress(static_cast<int>(shown), limite);
     }
   };
+  // Partial downloads of files this category still wants are resumed; any
+  // other partial beside them is of content no index asks for any more.
+  std::set<std::string> wanted_partials;
+  for (const file_fetch& fetch : fetches)
+    if (fetch.expected.known) wanted_partials.insert(get_partial_path(fetch.path, fetch.expected.sha256));
   fetch_events events;
   events.on_start = [&](size_t f) {
     const manifest_entry& entry = manifest.entries[entry_of[f]];
@@ -211,7 +217,7 @@ category_result run_category(category_info category, long long hundredths, updat
     // fails after, naming the file and the reason.
     for (const std::string& folder : list_entry_folders(category, entry))
       make_folder(join_path(target.work_dir, folder));
-    std::string stale = remove_stale_temps_beside(fetches[f].path);
+    std::string stale = remove_stale_temps_beside(fetches[f].path, wanted_partials);
     if (stale.empty()) return;
     erase_status(out, &status);
     write_warning(out, err, stale);

@@ -52,11 +52,10 @@ std::string compute_sha256(std::string data) {
   return finish_hash(hasher);
 }
 
-bool hash_file(std::string path, std::string* sha256, long long* size) {
+bool add_file_to_hash(content_hasher hasher, std::string path, long long* size) {
   std::string error;
   file_ptr file = open_for_reading(path, &error);
   if (!file) return false;
-  content_hasher hasher = start_hash();
   std::vector<char> buffer(256 * 1024);
   long long total = 0;
   size_t got = 0;
@@ -65,7 +64,13 @@ bool hash_file(std::string path, std::string* sha256, long long* size) {
     total += static_cast<long long>(got);
   }
   if (ferror(file.get())) return false;
-  *sha256 = finish_hash(hasher);
   *size = total;
+  return true;
+}
+
+bool hash_file(std::string path, std::string* sha256, long long* size) {
+  content_hasher hasher = start_hash();
+  if (!add_file_to_hash(hasher, path, size)) return false;
+  *sha256 = finish_hash(hasher);
   return true;
 }

@@ -28,6 +28,10 @@ std::string finish_hash(content_hasher hasher);
 // The SHA-256 of `data`, in lower-case hex.
 std::string compute_sha256(std::string data);
 
+// Adds the content of the file `path` to what `hasher` has seen and sets
+// `*size` to its length; false when it cannot be read.
+bool add_file_to_hash(content_hasher hasher, std::string path, long long* size);
+
 // The SHA-256 of the file `path` and its size, read in pieces; false when it
 // cannot be read.
 bool hash_file(std::string path, std::string* sha256, long long* size);

@@ -63,6 +63,20 @@ file_ptr create_unique_file(std::string folder, std::string prefix, std::string*
   return file;
 }
 
+file_ptr open_for_writing(std::string path, bool keep_content, std::string* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | (keep_content ? O_APPEND : O_TRUNC), 0666);
+  if (fd < 0) {
+    *error = describe_errno();
+    return nullptr;
+  }
+  file_ptr file(fdopen(fd, keep_content ? "ab" : "wb"));
+  if (!file) {
+    *error = describe_errno();
+    close(fd);
+  }
+  return file;
+}
+
 file_ptr open_for_reading(std::string path, std::string* error) {
   file_ptr file(std::fopen(path.c_str(), "rb"));
   if (!file) *error = describe_errno();

@@ -157,6 +157,29 @@ file_ptr create_unique_file(std::string folder, std::string prefix, std::string*
   return nullptr;
 }
 
+file_ptr open_for_writing(std::string path, bool keep_content, std::string* error) {
+  HANDLE handle = CreateFileW(to_native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              keep_content ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = describe_last_error();
+    return nullptr;
+  }
+  int flags = _O_WRONLY | _O_BINARY | (keep_content ? _O_APPEND : 0);
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    CloseHandle(handle);
+    return nullptr;
+  }
+  file_ptr file(_fdopen(fd, keep_content ? "ab" : "wb"));
+  if (!file) {
+    *error = std::strerror(errno);
+    _close(fd);
+  }
+  return file;
+}
+
 file_ptr open_for_reading(std::string path, std::string* error) {
   HANDLE handle = CreateFileW(to_native(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

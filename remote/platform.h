@@ -29,6 +29,11 @@ std::string make_folder(std::string path);
 file_ptr create_unique_file(std::string folder, std::string prefix, std::string* path,
                             std::string* error);
 
+// Opens `path` for binary writing, creating it when it is not there: with
+// `keep_content` every write goes at its end, otherwise it is emptied first.
+// On failure returns null and sets `*error` to the system's reason.
+file_ptr open_for_writing(std::string path, bool keep_content, std::string* error);
+
 // Opens `path` for binary reading; on failure returns null and sets `*error`
 // to the system's reason.
 file_ptr open_for_reading(std::string path, std::string* error);

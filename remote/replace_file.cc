@@ -12,10 +12,32 @@ namespace {
 
 const char kTempMark[] = ".part-";
 const size_t kTempSuffixBytes = 6;
+const char kPartialMark[] = ".resume-";
+const size_t kPartialSuffixBytes = 12;
+
+// True when `name` is "." + a name + `mark` + `suffix_bytes` characters that
+// `allowed` accepts.
+bool has_marked_form(const std::string& name, const char* mark, size_t suffix_bytes,
+                     bool (*allowed)(char)) {
+  size_t mark_bytes = std::strlen(mark);
+  size_t at = name.rfind(mark);
+  if (name.size() < 2 + mark_bytes + suffix_bytes || name[0] != '.' || at == std::string::npos ||
+      at < 2 || name.size() - at - mark_bytes != suffix_bytes)
+    return false;
+  for (size_t i = at + mark_bytes; i < name.size(); ++i)
+    if (!allowed(name[i])) return false;
+  return true;
+}
+
+bool is_letter_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool is_hex_digit(char c) { return (c >= 'a' && c <= 'f') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
-const size_t kTempNameExtraBytes = 1 + (sizeof kTempMark - 1) + kTempSuffixBytes;
+const size_t kTempNameExtraBytes = 1 + (sizeof kPartialMark - 1) + kPartialSuffixBytes;
 
 namespace {
 
@@ -34,30 +56,39 @@ std::string base_name(const std::string& path) {
 }  // namespace
 
 bool is_temp_name(std::string name) {
-  size_t mark = name.rfind(kTempMark);
-  if (name.size() < kTempNameExtraBytes + 1 || name[0] != '.' || mark == std::string::npos ||
-      mark < 2 || name.size() - mark - (sizeof kTempMark - 1) != kTempSuffixBytes)
-    return false;
-  for (size_t i = mark + sizeof kTempMark - 1; i < name.size(); ++i) {
-    char c = name[i];
-    bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letter_or_digit) return false;
-  }
-  return true;
+  return has_marked_form(name, kTempMark, kTempSuffixBytes, is_letter_or_digit);
 }
 
-std::string remove_stale_temps_beside(std::string target) {
+bool is_partial_name(std::string name) {
+  return has_marked_form(name, kPartialMark, kPartialSuffixBytes, is_hex_digit);
+}
+
+std::string get_partial_path(std::string target, std::string sha256) {
+  return parent_folder(target) + "/." + base_name(target) + kPartialMark +
+         sha256.substr(0, kPartialSuffixBytes);
+}
+
+namespace {
+
+// Removes the stale temporaries in the folder of `target` once per run, and
+// with `keep` the partial downloads not in it, once per run too.
+std::string remove_stale_files(const std::string& target, const std::set<std::string>* keep) {
   static std::mutex mutex;
-  static std::set<std::string> cleared;
+  static std::set<std::string> temps_cleared, partials_judged;
   std::string folder = parent_folder(target);
+  bool temps = false, partials = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!cleared.insert(folder).second) return "";
+    temps = temps_cleared.insert(folder).second;
+    partials = keep && partials_judged.insert(folder).second;
   }
+  if (!temps && !partials) return "";
   std::string failures;
   for (const std::string& name : list_folder(folder)) {
-    if (!is_temp_name(name)) continue;
     std::string path = folder + "/" + name;
+    bool stale = (temps && is_temp_name(name)) ||
+                 (partials && is_partial_name(name) && keep->count(path) == 0);
+    if (!stale) continue;
     std::string error = remove_file(path);
     if (!error.empty()) failures += (failures.empty() ? "" : "; ") + path + ": " + error;
   }
@@ -65,10 +96,16 @@ std::string remove_stale_temps_beside(std::string target) {
   return "cannot remove what an earlier run left unfinished: " + failures;
 }
 
+}  // namespace
+
+std::string remove_stale_temps_beside(std::string target, std::set<std::string> keep) {
+  return remove_stale_files(target, &keep);
+}
+
 temp_file create_temp_beside(std::string target) {
   temp_file temp;
   temp.target = target;
-  remove_stale_temps_beside(target);
+  remove_stale_files(target, nullptr);
   temp.file = create_unique_file(parent_folder(target), "." + base_name(target) + kTempMark,
                                  &temp.temp_path, &temp.error);
   if (!temp.file) temp.error = "cannot write in the folder of " + target + ": " + temp.error;
@@ -107,6 +144,31 @@ std::string commit_temp_file(temp_file temp) {
 void discard_temp_file(temp_file temp) {
   temp.file.reset();
   remove_file(temp.temp_path);
+}
+
+temp_file open_partial(std::string target, std::string sha256) {
+  temp_file partial;
+  partial.target = target;
+  partial.temp_path = get_partial_path(target, sha256);
+  std::string error;
+  partial.file = open_for_writing(partial.temp_path, true, &error);
+  if (!partial.file) partial.error = "cannot write in the folder of " + target + ": " + error;
+  return partial;
+}
+
+std::string restart_partial(temp_file* partial) {
+  partial->file.reset();
+  std::string error;
+  partial->file = open_for_writing(partial->temp_path, false, &error);
+  return partial->file ? "" : error;
+}
+
+void keep_partial(temp_file partial) {
+  if (!partial.file) return;
+  // What is kept must be on disk before anyone relies on it after a crash;
+  // a failure here only costs a later resume, which the hash checks anyway.
+  flush_to_disk(partial.file.get());
+  partial.file.reset();
 }
 
 std::string replace_file_text(std::string target, std::string text, int mode) {

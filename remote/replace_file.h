@@ -2,6 +2,7 @@
 // new content, never an empty or half-written file.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,19 +16,29 @@ struct temp_file {
   std::string error;      // why it could not be made
 };
 
-// How many bytes longer a temporary's name is than its target's:
-// ".NAME.part-XXXXXX".
+// How many bytes longer the name of a temporary or of a partial download is
+// than its target's, at the most: ".NAME.resume-" and 12 hex digits.
 extern const size_t kTempNameExtraBytes;
 
 // True when `name` has the form of the updater's temporaries, ".NAME.part-"
 // and six letters or digits.
 bool is_temp_name(std::string name);
 
+// Where a download into `target` of the content with the SHA-256 `sha256`
+// keeps what has arrived, so that a later try, in this run or the next, asks
+// only for the rest: ".NAME.resume-" and the hash's first 12 hex digits,
+// beside `target`.
+std::string get_partial_path(std::string target, std::string sha256);
+
+// True when `name` has the form of a partial download's name.
+bool is_partial_name(std::string name);
+
 // Removes the temporaries that a run which ended early (killed, power cut)
-// left in the folder of `target`, and nothing else; does so once per folder
-// in a run, so the run's own temporaries are never touched. Returns why some
-// could not be removed, empty when all were or there were none.
-std::string remove_stale_temps_beside(std::string target);
+// left in the folder of `target`, and the partial downloads there that are
+// not in `keep` (paths as get_partial_path gives them); nothing else. Does so
+// once per folder in a run, so the run's own files are never touched. Returns
+// why some could not be removed, empty when all were or there were none.
+std::string remove_stale_temps_beside(std::string target, std::set<std::string> keep);
 
 // Creates a uniquely named temporary file in the folder of `target`, once
 // that folder is clear of stale temporaries.
@@ -44,6 +55,18 @@ std::vector<std::string> commit_temp_files(std::vector<temp_file> temps);
 
 // Closes and removes the temporary file, leaving the target as it was.
 void discard_temp_file(temp_file temp);
+
+// Opens the partial download of `target` for `sha256` (get_partial_path) to
+// go on at its end, creating it when there is none. A failure shows as a
+// temp_file without a file, `error` saying why.
+temp_file open_partial(std::string target, std::string sha256);
+
+// Empties an open partial download, for a server that sends the whole body
+// again. Returns the system's reason for a failure, empty on success.
+std::string restart_partial(temp_file* partial);
+
+// Closes a partial download, keeping what it holds for a later try.
+void keep_partial(temp_file partial);
 
 // Stands for the permissions any new file gets, in replace_file_text.
 extern const int kUsualFileMode;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -76,7 +77,15 @@ struct body_sink {
   size_t unflushed = 0;  // bytes written since writeback last started
   bool hashing = false;  // the index says what the body must be
   content_hasher hasher;
-  long long body_bytes = 0;
+  long long body_bytes = 0;  // with a resumed partial, what it held counts
+  // A large file the index describes goes to its partial download, kept
+  // when the try fails, and asks only for what the partial lacks.
+  bool partial = false;
+  long long resume_from = 0;      // bytes asked to be skipped; 0: the whole body
+  long long range_start = -1;     // where the answer's Content-Range starts
+  bool status_checked = false;    // the answer's status was looked at
+  bool ignoring_body = false;     // an answer that is not the file: nothing of it is kept
+  bool range_mismatch = false;    // the server sent another part than asked for
 };
 
 // Counts a piece of a file's body and adds it to its hash.
@@ -161,6 +170,73 @@ size_t write_file_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
   sink->unflushed += written * size;
   if (sink->unflushed >= kWritebackBytes) {
     // Writing back while the rest arrives spares the final flush a long wait.
+    start_writeback(sink->temp->file.get());
+    sink->unflushed = 0;
+  }
+  return written;
+}
+
+// Reads "Content-Range: bytes START-END/SIZE" for a resumed download; a new
+// answer's status line forgets what an earlier one said.
+size_t note_header(char* buffer, size_t size, size_t nitems, void* userdata) {
+  body_sink* sink = static_cast<body_sink*>(userdata);
+  size_t bytes = size * nitems;
+  std::string line(buffer, bytes);
+  std::string lower;
+  for (char c : line) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.compare(0, 5, "http/") == 0) sink->range_start = -1;
+  const char kName[] = "content-range:";
+  if (lower.compare(0, sizeof kName - 1, kName) != 0) return bytes;
+  size_t at = lower.find("bytes", sizeof kName - 1);
+  if (at == std::string::npos) return bytes;
+  at = lower.find_first_not_of(" \t", at + 5);
+  if (at == std::string::npos) return bytes;
+  long long start = 0;
+  auto parsed = std::from_chars(lower.data() + at, lower.data() + lower.size(), start);
+  if (parsed.ec == std::errc() && parsed.ptr < lower.data() + lower.size() && *parsed.ptr == '-')
+    sink->range_start = start;
+  return bytes;
+}
+
+// The body of a large file the index describes, into its partial download.
+// A 206 goes on after what the partial holds; a 200 is the whole body, so the
+// partial starts over; any other answer is no part of the file.
+size_t write_partial_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
+  body_sink* sink = static_cast<body_sink*>(userdata);
+  size_t bytes = size * nmemb;
+  if (!sink->status_checked) {
+    sink->status_checked = true;
+    long status = 0;
+    if (curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+    if (status == 206 && sink->resume_from > 0) {
+      if (sink->range_start != sink->resume_from) {
+        // Not where the partial ends: it cannot be trusted to join up.
+        sink->range_mismatch = true;
+        restart_partial(sink->temp);
+        return 0;
+      }
+    } else if (status == 200) {
+      if (sink->resume_from > 0) {
+        std::string error = restart_partial(sink->temp);
+        if (!error.empty()) {
+          sink->open_error = "cannot write " + sink->target + ": " + error;
+          return 0;
+        }
+        sink->hasher = start_hash();
+        sink->body_bytes = 0;
+        sink->resume_from = 0;
+      }
+    } else {
+      sink->ignoring_body = true;
+    }
+  }
+  if (sink->ignoring_body) return bytes;
+  note_body(sink, ptr, bytes);
+  errno = 0;
+  size_t written = fwrite(ptr, size, nmemb, sink->temp->file.get());
+  if (written != nmemb && sink->write_errno == 0) sink->write_errno = errno ? errno : EIO;
+  sink->unflushed += written * size;
+  if (sink->unflushed >= kWritebackBytes) {
     start_writeback(sink->temp->file.get());
     sink->unflushed = 0;
   }
@@ -253,6 +329,27 @@ struct transfer_pool {
 
 namespace {
 
+// Readies `sink` to write `job`'s file into its partial download and to ask
+// only for what the partial lacks. Returns why the partial cannot be used.
+std::string open_resumable(const transfer_job& job, body_sink* sink) {
+  sink->partial = true;
+  sink->placed = true;
+  *sink->temp = open_partial(job.path, job.expected.sha256);
+  if (!sink->temp->file) return sink->temp->error;
+  long long held = 0;
+  if (!add_file_to_hash(sink->hasher, sink->temp->temp_path, &held) || held >= job.expected.size) {
+    // Unreadable, or as long as the file or longer: it cannot be the start of
+    // what is missing, so the whole body is fetched again.
+    std::string error = restart_partial(sink->temp);
+    if (!error.empty()) return "cannot write " + job.path + ": " + error;
+    sink->hasher = start_hash();
+    held = 0;
+  }
+  sink->body_bytes = held;
+  sink->resume_from = held;
+  return "";
+}
+
 // Prepares and adds one try of `job`. Returns why it could not start.
 std::string start_attempt(transfer_pool& pool, const transfer_job& job, job_state* state) {
   const transfer_settings& settings = pool.settings;
@@ -271,6 +368,10 @@ std::string start_attempt(transfer_pool& pool, const transfer_job& job, job_stat
     state->sink.temp = &state->temp;
     state->sink.hashing = job.expected.known;
     if (job.expected.known) state->sink.hasher = start_hash();
+    if (job.expected.known && job.expected.size > kInMemoryBodyBytes) {
+      std::string error = open_resumable(job, &state->sink);
+      if (!error.empty()) return error;
+    }
   } else {
     state->sink.limit = settings.text_limit_bytes;
   }
@@ -305,7 +406,14 @@ std::string start_attempt(transfer_pool& pool, const transfer_job& job, job_stat
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_USERAGENT, "korvanth-updater");
   set(CURLOPT_WRITEDATA, static_cast<void*>(&state->sink));
-  if (job.path.empty()) {
+  if (state->sink.partial) {
+    set(CURLOPT_WRITEFUNCTION, write_partial_data);
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    set(CURLOPT_HEADERFUNCTION, note_header);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&state->sink));
+    if (state->sink.resume_from > 0)
+      set(CURLOPT_RANGE, (std::to_string(state->sink.resume_from) + "-").c_str());
+  } else if (job.path.empty()) {
     set(CURLOPT_WRITEFUNCTION, write_text);
   } else {
     set(CURLOPT_WRITEFUNCTION, write_file_data);
@@ -329,7 +437,11 @@ void detach(transfer_pool& pool, job_state* state) {
 void drop_try(transfer_pool& pool, job_state* state) {
   detach(pool, state);
   state->easy.reset();
-  if (state->temp.file) discard_temp_file(std::move(state->temp));
+  if (!state->temp.file) return;
+  if (state->sink.partial)
+    keep_partial(std::move(state->temp));
+  else
+    discard_temp_file(std::move(state->temp));
 }
 
 // What a try that libcurl ended with `code` came to. The temporary of a job
@@ -345,6 +457,9 @@ attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_
     result.error = kInterruptedError;
   } else if (!state->sink.open_error.empty()) {
     result.error = state->sink.open_error;
+  } else if (state->sink.range_mismatch) {
+    result.transient = true;
+    result.error = "the server sent another part of the file than the updater asked for";
   } else if (code == CURLE_WRITE_ERROR && state->sink.write_errno != 0) {
     curl_off_t length = -1;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
@@ -359,9 +474,14 @@ attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_
     long status = 0;
     if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
     result.outcome = classify_status(status);
+    if (status == 416 && state->sink.resume_from > 0) {
+      // The server's file ends before the partial does: start over.
+      restart_partial(&state->temp);
+      result.outcome = transfer_outcome::failed;
+    }
     const std::string& head = job.path.empty() ? state->sink.text : state->sink.head;
     if (result.outcome == transfer_outcome::failed) {
-      result.transient = status == 408 || status == 429 || status >= 500;
+      result.transient = status == 408 || status == 416 || status == 429 || status >= 500;
       result.error = "the server answered with HTTP status " + std::to_string(status);
       curl_off_t retry_after = 0;
       if ((status == 429 || status == 503) &&
@@ -376,6 +496,8 @@ attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_
         result.outcome = transfer_outcome::failed;
         result.transient = true;
         result.error = describe_mismatch(state->sink.body_bytes, sha256, job.expected);
+        // What it holds is wrong somewhere: the next try starts from nothing.
+        if (state->sink.partial) restart_partial(&state->temp);
       }
     } else if (looks_like_error_page(head)) {
       result.outcome = transfer_outcome::absent;
@@ -387,9 +509,14 @@ attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_
       pool.in_flight_limit = std::max<size_t>(pool.in_flight_limit, std::max(1, settings.http2_streams));
   }
   state->easy.reset();
-  // An arrived file keeps its temporary or its body, for the commit.
-  if (!job.path.empty() && result.outcome != transfer_outcome::arrived && state->temp.file)
-    discard_temp_file(std::move(state->temp));
+  // An arrived file keeps its temporary or its body, for the commit; a
+  // partial download keeps what it holds for the next try.
+  if (!job.path.empty() && result.outcome != transfer_outcome::arrived && state->temp.file) {
+    if (state->sink.partial)
+      keep_partial(std::move(state->temp));
+    else
+      discard_temp_file(std::move(state->temp));
+  }
   return result;
 }
 

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "remote/content_hash.h"
+#include "remote/replace_file.h"
 #include "tests/apache_server.h"
+#include "tests/fault_server.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -153,6 +156,111 @@ TEST(TlsPoolTest, MultiplexesOverHttp2AndTrustsOnlyItsAuthority) {
   EXPECT_EQ(40u, list_protocols(server).size());  // the handshake failed: no request was made
   stop_apache(server);
   remove_tree(dir);
+}
+
+// A large file that the index describes, cut off half-way: what arrived is
+// kept and the rest asked for with a Range request; the hash at the end
+// decides, whatever the server made of the request.
+class ResumeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    for (int i = 0; i < 4 * 1024 * 256; ++i) body_ += static_cast<char>((i * 7 + i / 256) & 0xff);
+    target_ = dir_ + "/Big.mp3";
+    partial_ = get_partial_path(target_, compute_sha256(body_));
+  }
+  void TearDown() override {
+    stop_fault_server(server_);
+    remove_tree(dir_);
+  }
+
+  size_t half() const { return body_.size() / 2; }
+  fault_response cut_at_half() {
+    fault_response cut = cut_short(make_response(200, body_), body_.size() - half());
+    cut.close_early = true;
+    return cut;
+  }
+  fault_response send_part(size_t start, std::string part) {
+    return make_response_with_headers(206,
+                                      "Content-Range: bytes " + std::to_string(start) + "-" +
+                                          std::to_string(start + part.size() - 1) + "/" +
+                                          std::to_string(body_.size()) + "\r\n",
+                                      part);
+  }
+
+  // Runs the one job against a fault server answering with `responses`;
+  // returns its outcome.
+  transfer_outcome fetch(std::vector<fault_response> responses, int attempts) {
+    stop_fault_server(server_);
+    server_ = start_fault_server(responses);
+    transfer_settings settings;
+    settings.connect_timeout_seconds = 2;
+    settings.stall_seconds = 2;
+    settings.attempts = attempts;
+    settings.retry_pause_ms = 10;
+    transfer_job job{fault_address(server_) + "/Big.mp3", target_,
+                     {true, compute_sha256(body_), static_cast<long long>(body_.size())}};
+    batch_log log = run_batch(make_transfer_pool(settings), {job});
+    return log.outcomes.empty() ? transfer_outcome::failed : log.outcomes[0];
+  }
+
+  // The Range header of each request, "" where there was none.
+  std::vector<std::string> list_ranges() {
+    std::vector<std::string> ranges;
+    for (const std::string& head : list_request_heads(server_)) {
+      size_t at = head.find("\r\nRange: ");
+      ranges.push_back(at == std::string::npos ? "" : head.substr(at + 9, head.find("\r\n", at + 2) - at - 9));
+    }
+    return ranges;
+  }
+
+  std::string dir_, body_, target_, partial_;
+  fault_server server_;
+};
+
+TEST_F(ResumeTest, ACutFileIsKeptAndResumedInTheNextRun) {
+  EXPECT_EQ(transfer_outcome::failed, fetch({cut_at_half()}, 1));
+  EXPECT_FALSE(path_exists(target_));
+  EXPECT_EQ(body_.substr(0, half()), read_file(partial_));
+
+  EXPECT_EQ(transfer_outcome::arrived, fetch({send_part(half(), body_.substr(half()))}, 1));
+  EXPECT_EQ((std::vector<std::string>{"bytes=" + std::to_string(half()) + "-"}), list_ranges());
+  EXPECT_EQ(body_, read_file(target_));
+  EXPECT_FALSE(path_exists(partial_));
+}
+
+TEST_F(ResumeTest, WhateverTheServerMakesOfTheRangeTheHashDecides) {
+  const std::string resume_range = "bytes=" + std::to_string(half()) + "-";
+  std::string damaged = body_.substr(half());
+  damaged[1000] ^= 1;
+  struct row {
+    const char* what;
+    std::vector<fault_response> responses;
+    std::vector<std::string> ranges;  // asked for, request by request
+  };
+  const std::vector<row> rows = {
+      {"resumed in the same run", {cut_at_half(), send_part(half(), body_.substr(half()))},
+       {"", resume_range}},
+      {"a server that ignores Range sends it all", {cut_at_half(), make_response(200, body_)},
+       {"", resume_range}},
+      // Another part than asked for cannot join up: the next try starts over.
+      {"another part", {cut_at_half(), send_part(0, body_.substr(0, 1000)), make_response(200, body_)},
+       {"", resume_range, ""}},
+      // The rest arrived damaged: the hash fails and the next try starts over.
+      {"a damaged rest", {cut_at_half(), send_part(half(), damaged), make_response(200, body_)},
+       {"", resume_range, ""}},
+      // An error answer to the Range request adds nothing to the partial.
+      {"an error answer", {cut_at_half(), make_response(503, "busy"), send_part(half(), body_.substr(half()))},
+       {"", resume_range, resume_range}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    remove_file(target_);
+    EXPECT_EQ(transfer_outcome::arrived, fetch(r.responses, 3));
+    EXPECT_EQ(r.ranges, list_ranges());
+    EXPECT_TRUE(read_file(target_) == body_);
+    EXPECT_EQ("Big.mp3\n", list_files(dir_));
+  }
 }
 
 }  // namespace

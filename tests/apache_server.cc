@@ -212,9 +212,11 @@ std::string make_config(std::string dir, int port, std::string document_root,
   config += "LogLevel warn\n";
   // First the fields that count_connections and list_protocols read: the
   // requests served before this one on its connection, its protocol and the
-  // client's port. Lines go out unbuffered, as each request ends.
+  // client's port; last the Range asked for ("-" for none). Lines go out
+  // unbuffered, as each request ends.
   config += "BufferedLogs Off\n";
-  config += "CustomLog \"" + dir + "/access.log\" \"%k %H %{remote}p %h %u \\\"%r\\\" %>s %b\"\n";
+  config += "CustomLog \"" + dir +
+            "/access.log\" \"%k %H %{remote}p %h %u \\\"%r\\\" %>s %b \\\"%{Range}i\\\"\"\n";
   std::vector<std::string> modules = {"mpm_event", "authn_core", "authn_file", "authz_core",
                                       "authz_user", "auth_basic", "alias", "env", "ratelimit"};
   if (options.tls) modules.insert(modules.end(), {"socache_shmcb", "ssl", "http2"});

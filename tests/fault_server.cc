@@ -33,7 +33,7 @@ struct fault_server_state {
   std::atomic<bool> stopping{false};
   std::thread thread;
   std::mutex mutex;
-  std::vector<std::string> request_lines;  // guarded by `mutex`
+  std::vector<std::string> request_heads;  // guarded by `mutex`
 
   ~fault_server_state();
 };
@@ -115,7 +115,7 @@ void serve(fault_server_state* state) {
     }
     {
       std::lock_guard<std::mutex> lock(state->mutex);
-      state->request_lines.push_back(head.substr(0, head.find("\r\n")));
+      state->request_heads.push_back(head);
     }
     const fault_response& response = state->responses[std::min(index, state->responses.size() - 1)];
     ++index;
@@ -157,6 +157,7 @@ const char* reason_for(int status) {
     case 407: return "Proxy Authentication Required";
     case 408: return "Request Timeout";
     case 410: return "Gone";
+    case 206: return "Partial Content";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
@@ -204,9 +205,15 @@ int count_requests(fault_server server) {
 }
 
 std::vector<std::string> list_request_lines(fault_server server) {
+  std::vector<std::string> lines;
+  for (const std::string& head : list_request_heads(server)) lines.push_back(head.substr(0, head.find("\r\n")));
+  return lines;
+}
+
+std::vector<std::string> list_request_heads(fault_server server) {
   if (!server.state) return {};
   std::lock_guard<std::mutex> lock(server.state->mutex);
-  return server.state->request_lines;
+  return server.state->request_heads;
 }
 
 std::string fault_address(fault_server server) {

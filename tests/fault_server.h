@@ -34,6 +34,9 @@ int count_requests(fault_server server);
 // The request lines received so far, e.g. "GET /a HTTP/1.1".
 std::vector<std::string> list_request_lines(fault_server server);
 
+// The requests received so far, each its request line and headers as sent.
+std::vector<std::string> list_request_heads(fault_server server);
+
 // `response` with its last `missing_bytes` left off, for a body shorter than
 // its Content-Length.
 fault_response cut_short(fault_response response, size_t missing_bytes);

@@ -797,6 +797,47 @@ TEST_P(SignedUpdateTest, ARerunFetchesOnlyWhatIsMissing) {
   EXPECT_NE(std::string::npos, second.out.find("New songs added:\n\nSong A\n")) << second.out;
 }
 
+// A large file whose download a killed run cut off is resumed by the next
+// run: only the rest is asked for, and the whole file must match the index.
+TEST_P(SignedUpdateTest, AKilledDownloadResumes) {
+  const std::string big = binary_bytes(4 * 1024);  // 1 MiB
+  publish("1.01/1.01_songs.txt", "Song A\nPack\nBig\nPack\n");
+  publish("1.01/Songs/Big/Big.mp3", big);
+  write_index("1.01", 101);
+  sign_index("1.01");
+  serve("<Location /game_data/1.01/Songs/Big/Big.mp3>\n"
+        "  SetOutputFilter RATE_LIMIT\n"
+        "  SetEnv rate-limit 64\n"
+        "</Location>\n");
+  const std::string song_folder = dir + "/install/Songs/Pack/Big";
+  const std::string partial = song_folder + "/.Big.mp3.resume-" + compute_sha256(big).substr(0, 12);
+  std::string background = make_updater_command() + " & echo $! >" + quote(dir + "/updater.pid");
+  ASSERT_EQ(0, std::system(background.c_str()));
+  size_t held = 0;
+  for (int wait = 0; wait < 400 && held < 128 * 1024; ++wait) {
+    usleep(50 * 1000);
+    held = path_exists(partial) ? read_file(partial).size() : 0;
+  }
+  std::system(("kill -KILL $(cat " + quote(dir + "/updater.pid") + ")").c_str());
+  ASSERT_GE(held, 128u * 1024) << "the download never got far";
+  usleep(500 * 1000);
+  held = read_file(partial).size();
+  ASSERT_EQ(big.substr(0, held), read_file(partial));
+  EXPECT_EQ("1.00", read_file(dir + kRecord));
+
+  serve();
+  program_run rerun = run_updater();
+  EXPECT_EQ(0, rerun.status) << rerun.err;
+  EXPECT_EQ("", rerun.err);
+  EXPECT_EQ("Big.mp3\n", list_files(song_folder));
+  EXPECT_TRUE(read_file(song_folder + "/Big.mp3") == big);
+  std::string log = read_file(server.dir + "/access.log");
+  EXPECT_NE(std::string::npos,
+            log.find("/Songs/Big/Big.mp3 HTTP/1.1\" 206 " + std::to_string(big.size() - held) +
+                     " \"bytes=" + std::to_string(held) + "-\"")) << log;
+  EXPECT_EQ("1.01", read_file(dir + kRecord));
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramTest, testing::Values(kNativeBuild, kWindowsBuild),
                          name_build);
 INSTANTIATE_TEST_SUITE_P(Builds, SignedUpdateTest, testing::Values(kSignedBuild, kWindowsSignedBuild),
