@@ -98,12 +98,17 @@ TEST_F(PoolTest, AFailureAbandonsTheFetchesAfterIt) {
   auto took = std::chrono::steady_clock::now() - started;
 
   // The slow ones after the failure may have started while it was retried,
-  // but none ended, and no file or temporary of theirs is left.
+  // but none ended, and no file or temporary of theirs is left. Those before
+  // it end too, in any order: their files go into place on another thread.
   ASSERT_EQ(3u, log.ended.size());
-  EXPECT_EQ((std::vector<size_t>{0, 1, 2}),
-            (std::vector<size_t>{std::min(log.ended[0], log.ended[1]),
-                                 std::max(log.ended[0], log.ended[1]), log.ended[2]}));
-  EXPECT_EQ(transfer_outcome::failed, log.outcomes[2]);
+  std::vector<transfer_outcome> by_index(3, transfer_outcome::absent);
+  for (size_t i = 0; i < log.ended.size(); ++i) {
+    ASSERT_LT(log.ended[i], 3u);
+    by_index[log.ended[i]] = log.outcomes[i];
+  }
+  EXPECT_EQ((std::vector<transfer_outcome>{transfer_outcome::arrived, transfer_outcome::arrived,
+                                           transfer_outcome::failed}),
+            by_index);
   EXPECT_EQ("f1\nf2\nkeep\n", list_files(dir_ + "/out"));
   EXPECT_LT(took, std::chrono::seconds(20));  // the 64-second files were not waited for
 }
