@@ -4,17 +4,18 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
 
 #include "categories/layout.h"
 #include "categories/local_path.h"
 #include "categories/manifest.h"
+#include "categories/version_index.h"
 #include "driver/version_record.h"
+#include "publish/index_files.h"
 #include "publish/publish_version.h"
 #include "publish/publishable.h"
+#include "remote/signature.h"
 #include "remote/transfer.h"
 
 namespace fs = std::filesystem;
@@ -22,10 +23,15 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kMissing[] = "is missing";
+const char kMissingForTheKey[] =
+    "is missing; an updater with the operator's key refuses the version";
 
 struct checker {
   std::string root;
+  std::string key_file;  // empty: signatures are not required
+  public_key key;
   std::vector<std::string> problems;
+  size_t indexed = 0;  // version folders with an index
 
   void report(std::string relative, std::string problem) {
     problems.push_back(join_path(root, relative) + ": " + problem);
@@ -43,23 +49,6 @@ std::string check_servable(std::string path, bool file) {
   if ((info.st_mode & needed) != needed)
     return "is not readable by other users, so the web server may refuse it";
   return "";
-}
-
-bool read_whole_file(std::string path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  *text = content.str();
-  return !in.bad();
-}
-
-// The version a folder name stands for, when it is one's folder text.
-bool read_folder_version(std::string name, long long* hundredths) {
-  version_status status = parse_version_text(name);
-  if (!status.ok || to_str(status.hundredths) != name) return false;
-  *hundredths = status.hundredths;
-  return true;
 }
 
 // Problems of the manifest's bytes; parse_manifest forgives them all, but
@@ -152,11 +141,72 @@ void check_version_folder(checker* check, long long hundredths) {
   }
 }
 
+// The index of version `hundredths` against its folder, and with a key its
+// signature.
+void check_version_index(checker* check, long long hundredths) {
+  std::string folder = "game_data/" + to_str(hundredths);
+  std::string index_file = "game_data/" + get_index_path(hundredths);
+  std::string signature_file = "game_data/" + get_signature_path(hundredths);
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(join_path(check->root, index_file), error))) {
+    if (!check->key_file.empty())
+      check->report(index_file, kMissingForTheKey);
+    return;
+  }
+  ++check->indexed;
+  std::string text;
+  std::string index_path = join_path(check->root, index_file);
+  std::string why = check_servable(index_path, true);
+  if (why.empty() && !read_whole_file(index_path, &text)) why = "cannot be read";
+  if (!why.empty()) {
+    check->report(index_file, why);
+    return;
+  }
+  index_parse parsed = parse_version_index(text);
+  if (!parsed.ok) {
+    check->report(index_file, parsed.error);
+  } else {
+    for (const folder_problem& problem :
+         compare_index(parsed.index, hundredths,
+                       list_version_files(join_path(check->root, folder), hundredths)))
+      check->report(problem.path.empty() ? folder : folder + "/" + problem.path, problem.why);
+  }
+
+  std::string signature;
+  std::string signature_path = join_path(check->root, signature_file);
+  bool has_signature = fs::exists(fs::symlink_status(signature_path, error));
+  if (!has_signature) {
+    if (!check->key_file.empty())
+      check->report(signature_file, kMissingForTheKey);
+    return;
+  }
+  why = check_servable(signature_path, true);
+  if (why.empty() && !read_whole_file(signature_path, &signature)) why = "cannot be read";
+  if (why.empty() && !check->key_file.empty()) {
+    why = verify_signature(text, signature, check->key);
+    if (!why.empty())
+      why = "does not vouch for the index with the key of " + check->key_file + ": " + why;
+  }
+  if (!why.empty()) check->report(signature_file, why);
+}
+
 }  // namespace
 
-tree_check check_tree(std::string root) {
-  checker check{root, {}};
+tree_check check_tree(std::string root, std::string key_file) {
+  checker check{root, key_file, {}, {}};
   tree_check result;
+  if (!key_file.empty()) {
+    std::string key_text;
+    if (!read_whole_file(key_file, &key_text)) {
+      result.problems.push_back(key_file + ": cannot be read");
+      return result;
+    }
+    check.key = parse_public_key(key_text);
+    if (!check.key.ok) {
+      result.problems.push_back(key_file + ": " + check.key.error);
+      return result;
+    }
+  }
   std::string game_data = get_game_data_dir(root);
   std::string why = check_servable(game_data, false);
   if (!why.empty()) {
@@ -170,19 +220,11 @@ tree_check check_tree(std::string root) {
   version_status current = read_current_version(root);
   if (why.empty() && !current.ok) check.report(version_file, current.error);
 
-  std::vector<long long> versions;
-  std::error_code error;
-  for (fs::directory_iterator walk(game_data, error), end; !error && walk != end;
-       walk.increment(error)) {
-    std::string name = walk->path().filename().string();
-    long long hundredths = 0;
-    if (name.rfind(kPublishTempPrefix, 0) == 0)
-      check.report("game_data/" + name, "is left over from an interrupted add; remove it");
-    else if (walk->is_directory(error) && read_folder_version(name, &hundredths))
-      versions.push_back(hundredths);
-  }
-  if (error) check.report("game_data", "cannot be read: " + error.message());
-  std::sort(versions.begin(), versions.end());
+  version_folders folders = list_version_folders(root);
+  for (const std::string& name : folders.leftovers)
+    check.report("game_data/" + name, "is left over from an interrupted add; remove it");
+  if (!folders.error.empty()) check.problems.push_back(folders.error);
+  std::vector<long long> versions = folders.versions;
 
   if (current.ok && !versions.empty()) {
     for (long long v = versions.front(); v <= current.hundredths; ++v)
@@ -198,13 +240,16 @@ tree_check check_tree(std::string root) {
                                                  "; players never get it and add refuses to "
                                                  "publish over it");
     check_version_folder(&check, v);
+    check_version_index(&check, v);
   }
 
   result.problems = check.problems;
   std::string checked = versions.empty() ? "no version folders"
                                          : "version folders " + to_str(versions.front()) + " to " +
                                                to_str(versions.back());
+  if (!versions.empty()) checked += " (" + std::to_string(check.indexed) + " with an index)";
   result.summary = checked + ", current version " +
                    (current.ok ? format_version(current.hundredths) : std::string("unknown"));
+  if (!key_file.empty()) result.summary += ", signatures checked with " + key_file;
   return result;
 }

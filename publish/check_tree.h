@@ -15,6 +15,10 @@ struct tree_check {
 // leftover of an interrupted add; every manifest present in the format the
 // publisher writes (line feeds only, a line feed after each line, no blank
 // line, no byte-order mark, whole pairs, a flag of exactly "1"); names and
-// local paths the updater carries unchanged; and at least one file, readable
-// by the web server, for every entry a manifest names.
-tree_check check_tree(std::string root);
+// local paths the updater carries unchanged; at least one file, readable by
+// the web server, for every entry a manifest names; and every index present
+// against its folder: its version line, every file listed, nothing listed
+// that is absent, sizes and SHA-256s. With `key_file` (a minisign public key
+// file; empty: none) every version folder must also have an index and a
+// signature of it by that key.
+tree_check check_tree(std::string root, std::string key_file);

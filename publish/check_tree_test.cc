@@ -6,13 +6,18 @@
 #include <filesystem>
 #include <functional>
 
+#include "categories/version_index.h"
+#include "publish/index_files.h"
 #include "publish/publish_version.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
-// Publishes 1.01 to 1.03 under a fresh root.
-std::string make_good_tree() {
+std::string keys_dir() { return KORVANTH_TEST_KEYS; }
+
+// Publishes 1.01 to 1.03 under a fresh root, signed with `secret_key` unless
+// that is empty.
+std::string make_good_tree(std::string secret_key = "") {
   std::string root = make_temp_dir();
   init_tree(root, 100);
   const std::vector<std::vector<std::string>> versions = {
@@ -24,7 +29,7 @@ std::string make_good_tree() {
   for (const auto& files : versions) {
     std::string staging = make_temp_dir();
     for (const std::string& file : files) write_file(staging + "/" + file, file);
-    publish_result result = add_version(root, staging);
+    publish_result result = add_version(root, staging, secret_key);
     EXPECT_TRUE(result.ok) << testing::PrintToString(result.problems);
     remove_tree(staging);
   }
@@ -39,14 +44,14 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 TEST(CheckTree, FindsNothingInATreeThePublisherWrote) {
   std::string root = make_good_tree();
-  tree_check result = check_tree(root);
+  tree_check result = check_tree(root, "");
   EXPECT_EQ(join_lines(result.problems), "");
-  EXPECT_EQ(result.summary, "version folders 1.01 to 1.03, current version 1.03");
+  EXPECT_EQ(result.summary, "version folders 1.01 to 1.03 (3 with an index), current version 1.03");
   remove_tree(root);
 
   root = make_temp_dir();
   init_tree(root, 100);
-  result = check_tree(root);
+  result = check_tree(root, "");
   EXPECT_EQ(join_lines(result.problems), "");
   EXPECT_EQ(result.summary, "no version folders, current version 1.00");
   remove_tree(root);
@@ -128,16 +133,83 @@ TEST(CheckTree, ReportsEachBreakageAtItsPath) {
       {"folder closed to the web server",
        [](std::string g) { chmod((g + "/1.02").c_str(), 0700); },
        "/game_data/1.02: is not readable by other users"},
+      {"a file changed after indexing",
+       [](std::string g) { write_file(g + "/1.01/CDTitles/Logo.png", "CDTitles/LOGO.png"); },
+       "/game_data/1.01/CDTitles/Logo.png: does not match its SHA-256 in the index"},
+      {"a manifest grown after indexing",
+       [](std::string g) { write_file(g + "/1.03/1.03_onis.txt", "Hard\nEasy\n"); },
+       "/game_data/1.03/1.03_onis.txt: holds 10 bytes, the index says 5"},
+      {"a listed file removed",
+       [](std::string g) { fs::remove(g + "/1.02/Courses/nonstop/Race-card.png"); },
+       "/game_data/1.02/Courses/nonstop/Race-card.png: is listed in the index but missing"},
+      {"a file added after indexing",
+       [](std::string g) { write_file(g + "/1.02/Courses/nonstop/Race-desc.png", "x"); },
+       "/game_data/1.02/Courses/nonstop/Race-desc.png: is not listed in the index"},
+      {"another version's index",
+       [](std::string g) {
+         std::string index = read_file(g + "/1.02/1.02_index.txt");
+         write_file(g + "/1.02/1.02_index.txt", "version 1.03" + index.substr(index.find('\n')));
+       },
+       "/game_data/1.02/1.02_index.txt: begins with \"version 1.03\", but it lies in the folder "
+       "of version 1.02"},
+      {"an index that is none",
+       [](std::string g) { write_file(g + "/1.01/1.01_index.txt", "version 1.01\nLogo.png\n"); },
+       "/game_data/1.01/1.01_index.txt: line 2 of the index is not a hash, a size and a path"},
+      {"an index closed to the web server",
+       [](std::string g) { chmod((g + "/1.03/1.03_index.txt").c_str(), 0600); },
+       "/game_data/1.03/1.03_index.txt: is not readable by other users"},
   };
   for (const example& e : examples) {
     std::string root = make_good_tree();
     e.damage(root + "/game_data");
-    tree_check result = check_tree(root);
+    tree_check result = check_tree(root, "");
     std::string problems = join_lines(result.problems);
     EXPECT_NE(problems.find(root + e.expected), std::string::npos)
         << e.name << ": expected \"" << e.expected << "\" in:\n" << problems;
     remove_tree(root);
   }
+}
+
+TEST(CheckTree, WithAKeyEveryVersionNeedsAnIndexSignedByIt) {
+  namespace fs = std::filesystem;
+  std::string root = make_good_tree(keys_dir() + "/operator.key");
+  std::string game_data = root + "/game_data";
+  tree_check result = check_tree(root, keys_dir() + "/operator.pub");
+  EXPECT_EQ(join_lines(result.problems), "");
+  EXPECT_EQ(result.summary, "version folders 1.01 to 1.03 (3 with an index), current version 1.03, "
+                            "signatures checked with " + keys_dir() + "/operator.pub");
+
+  std::string not_vouched = ": does not vouch for the index with the key of " + keys_dir() +
+                            "/stranger.pub: it is signed by another key\n";
+  EXPECT_EQ(join_lines(check_tree(root, keys_dir() + "/stranger.pub").problems),
+            game_data + "/1.01/1.01_index.txt.minisig" + not_vouched + game_data +
+                "/1.02/1.02_index.txt.minisig" + not_vouched + game_data +
+                "/1.03/1.03_index.txt.minisig" + not_vouched);
+
+  // The index changed after signing, though it matches its folder again.
+  write_file(game_data + "/1.03/Courses/oni/Hard.crs", "Courses/oni/HARD.crs");
+  write_file(game_data + "/1.03/1.03_index.txt",
+             format_version_index(103, list_version_files(game_data + "/1.03", 103).files));
+  fs::remove(game_data + "/1.02/1.02_index.txt.minisig");
+  fs::remove(game_data + "/1.01/1.01_index.txt");
+  std::string problems = join_lines(check_tree(root, keys_dir() + "/operator.pub").problems);
+  for (std::string expected :
+       {"/1.01/1.01_index.txt: is missing; an updater with the operator's key refuses the "
+        "version\n",
+        "/1.02/1.02_index.txt.minisig: is missing; an updater with the operator's key refuses the "
+        "version\n",
+        "/1.03/1.03_index.txt.minisig: does not vouch for the index with the key of "})
+    EXPECT_NE(problems.find(game_data + expected), std::string::npos)
+        << expected << "\nin:\n" << problems;
+  // Without the key an unsigned or unindexed version is fine.
+  EXPECT_EQ(join_lines(check_tree(root, "").problems), "");
+
+  EXPECT_EQ(check_tree(root, keys_dir() + "/absent.pub").problems,
+            std::vector<std::string>{keys_dir() + "/absent.pub: cannot be read"});
+  std::vector<std::string> wrong = check_tree(root, keys_dir() + "/operator.key").problems;
+  ASSERT_EQ(wrong.size(), 1u);
+  EXPECT_EQ(wrong[0].rfind(keys_dir() + "/operator.key: ", 0), 0u) << wrong[0];
+  remove_tree(root);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include "categories/layout.h"
 #include "categories/local_path.h"
+#include "categories/version_index.h"
 #include "driver/version_record.h"
-#include "publish/file_place.h"
 #include "publish/check_tree.h"
+#include "publish/file_place.h"
+#include "publish/index_files.h"
 #include "publish/publish_version.h"
 #include "publish/staging.h"
 
@@ -23,9 +25,10 @@ const char kToolUsage[] =
     "ROOT/game_data, which the web server serves to the updater.\n"
     "\n"
     "commands:\n"
-    "  init ROOT [VERSION]   start the tree at VERSION (default 1.00)\n"
-    "  add ROOT STAGING      publish the next version from a staging folder\n"
-    "  check ROOT            check the tree the way the updater will read it\n"
+    "  init ROOT [VERSION]                   start the tree at VERSION (default 1.00)\n"
+    "  add ROOT STAGING [--sign SECRET_KEY]  publish the next version from a staging folder\n"
+    "  index ROOT [--sign SECRET_KEY]        write (and sign) the indexes a tree lacks\n"
+    "  check ROOT [--key PUBLIC_KEY]         check the tree the way the updater will read it\n"
     "\n"
     "Run \"korvanth-publish COMMAND --help\" for each command's details.\n"
     "Exit status: 0 done, 1 refused or problems found, 2 wrong use.\n";
@@ -40,7 +43,7 @@ const char kInitUsage[] =
 // Built from the layout, so that the help shows the places the updater uses.
 std::string describe_add_usage() {
   std::string usage =
-      "usage: korvanth-publish add ROOT STAGING\n"
+      "usage: korvanth-publish add ROOT STAGING [--sign SECRET_KEY]\n"
       "\n"
       "Publishes the version after the current one (current + 0.01) from STAGING,\n"
       "a folder laid out like the installation:\n";
@@ -56,22 +59,53 @@ std::string describe_add_usage() {
   usage +=
       "  any other file, installed at the same place (e.g. Data/readme.txt)\n"
       "\n"
-      "The version appears whole: its folder is filled under a temporary name and\n"
-      "renamed into place, and only then is actual_version.txt replaced.\n"
+      "The version appears whole: its folder is filled under a temporary name,\n"
+      "its index is written into it (" + get_index_path(102) + " for 1.02: the size and\n"
+      "SHA-256 of every file of the folder), and with --sign minisign signs the\n"
+      "index there (\"minisign -S -s SECRET_KEY\", which asks for the key's\n"
+      "password itself); then the folder is renamed into place, and only then is\n"
+      "actual_version.txt replaced.\n"
       "\n"
       "Refuses, writing nothing: a staging folder with nothing to publish; files\n"
       "in " + roots + " that are none of the above; names the updater\n"
       "cannot carry (control characters, separators, %, #, ?, characters Windows\n"
-      "cannot store); a version folder that already exists.\n";
+      "cannot store); a version folder that already exists; a secret key that\n"
+      "cannot be read, and a signing that fails (minisign missing, a wrong key or\n"
+      "password).\n";
   return usage;
 }
 
+// Built from the index's names, so that the help shows the paths the updater asks for.
+std::string describe_index_usage() {
+  return "usage: korvanth-publish index ROOT [--sign SECRET_KEY]\n"
+         "\n"
+         "Writes the index of each version folder, from the lowest present to the\n"
+         "current one, that has none (" + get_index_path(102) + " for 1.02: the size and\n"
+         "SHA-256 of every file of the folder), for trees published before add wrote\n"
+         "indexes or made by hand. Each index is written in one rename; an index that\n"
+         "is there is left as it is.\n"
+         "\n"
+         "With --sign, minisign signs each index written (" + get_signature_path(102) + "),\n"
+         "and each index already there without a signature once it matches its\n"
+         "folder exactly; one that does not is reported and left unsigned, since a\n"
+         "signature vouches for it. minisign runs once for all and asks for the key's\n"
+         "password itself; if it fails, nothing is written. A signature that is there\n"
+         "is never replaced.\n"
+         "\n"
+         "Prints a line for each file written, then the counts; exits 1 when\n"
+         "something could not be indexed or signed.\n";
+}
+
 const char kCheckUsage[] =
-    "usage: korvanth-publish check ROOT\n"
+    "usage: korvanth-publish check ROOT [--key PUBLIC_KEY]\n"
     "\n"
     "Checks ROOT/game_data: the current version, every version folder from the\n"
-    "lowest present to the current one, every manifest's format and names, and a\n"
-    "file readable by the web server for every entry a manifest names. Prints one\n"
+    "lowest present to the current one, every manifest's format and names, a\n"
+    "file readable by the web server for every entry a manifest names, and every\n"
+    "index against its folder: its version line, every file listed, nothing\n"
+    "listed that is missing, sizes and SHA-256s. With --key (a minisign .pub\n"
+    "file), every version folder must also have an index and a signature of it\n"
+    "by that key, as an updater built with that key requires. Prints one\n"
     "\"PATH: problem\" line for each problem and exits 1, or prints \"ok\" and\n"
     "exits 0.\n";
 
@@ -89,6 +123,40 @@ int misuse(std::ostream& err, std::string why, std::string usage) {
 int report_problems(std::ostream& err, std::vector<std::string> problems) {
   for (const std::string& problem : problems) err << problem << "\n";
   return kRefused;
+}
+
+// A command's arguments: positional ones and the value of its one option.
+struct read_args {
+  bool ok = false;
+  std::vector<std::string> positional;
+  std::string option_value;  // empty: the option was not given
+  std::string error;         // why the arguments are wrong
+};
+
+// Splits `args` into positional arguments and the value of `option` (e.g.
+// "--sign"), which may stand anywhere, once.
+read_args read_arguments(std::vector<std::string> args, std::string option) {
+  read_args result;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == option) {
+      if (!result.option_value.empty()) {
+        result.error = option + " is given twice";
+        return result;
+      }
+      if (i + 1 == args.size() || args[i + 1].empty()) {
+        result.error = option + " needs a file";
+        return result;
+      }
+      result.option_value = args[++i];
+    } else if (args[i].compare(0, 2, "--") == 0) {
+      result.error = "unknown option \"" + args[i] + "\"";
+      return result;
+    } else {
+      result.positional.push_back(args[i]);
+    }
+  }
+  result.ok = true;
+  return result;
 }
 
 // The version an operator typed: digits with at most two decimals.
@@ -114,10 +182,14 @@ int run_init(std::vector<std::string> args, std::ostream& out, std::ostream& err
   return kDone;
 }
 
-int run_add(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 2) return misuse(err, "add takes ROOT STAGING", describe_add_usage());
+int run_add(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
+  read_args read = read_arguments(all_args, "--sign");
+  if (!read.ok) return misuse(err, read.error, describe_add_usage());
+  std::vector<std::string> args = read.positional;
+  if (args.size() != 2)
+    return misuse(err, "add takes ROOT STAGING [--sign SECRET_KEY]", describe_add_usage());
   staging_scan scan = scan_staging(args[1]);
-  publish_result result = publish_staged(args[0], scan);
+  publish_result result = publish_staged(args[0], scan, read.option_value);
   if (!result.ok) {
     err << "nothing was published:\n";
     return report_problems(err, result.problems);
@@ -133,13 +205,30 @@ int run_add(std::vector<std::string> args, std::ostream& out, std::ostream& err)
         << (staged.entries.size() == 1 ? " entry, " : " entries, ") << files
         << (files == 1 ? " file\n" : " files\n");
   }
+  out << "  " << get_index_name(result.hundredths)
+      << (read.option_value.empty() ? ": written, not signed\n" : ": written and signed\n");
   out << "current version: " << format_version(result.hundredths) << "\n";
   return kDone;
 }
 
-int run_check(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1) return misuse(err, "check takes ROOT", kCheckUsage);
-  tree_check result = check_tree(args[0]);
+int run_index(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
+  read_args read = read_arguments(all_args, "--sign");
+  if (!read.ok) return misuse(err, read.error, describe_index_usage());
+  if (read.positional.size() != 1)
+    return misuse(err, "index takes ROOT [--sign SECRET_KEY]", describe_index_usage());
+  index_run result = write_missing_indexes(read.positional[0], read.option_value);
+  for (const std::string& line : result.done) out << line << "\n";
+  if (!result.summary.empty()) out << result.summary << "\n";
+  if (!result.problems.empty()) return report_problems(err, result.problems);
+  return kDone;
+}
+
+int run_check(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
+  read_args read = read_arguments(all_args, "--key");
+  if (!read.ok) return misuse(err, read.error, kCheckUsage);
+  std::vector<std::string> args = read.positional;
+  if (args.size() != 1) return misuse(err, "check takes ROOT [--key PUBLIC_KEY]", kCheckUsage);
+  tree_check result = check_tree(args[0], read.option_value);
   for (const std::string& problem : result.problems) out << problem << "\n";
   if (!result.problems.empty()) {
     out << result.problems.size() << (result.problems.size() == 1 ? " problem" : " problems")
@@ -167,6 +256,7 @@ int run_publish_command(std::vector<std::string> args, std::ostream& out, std::o
   };
   for (const command_info& known : {command_info{"init", kInitUsage, run_init},
                                     command_info{"add", describe_add_usage(), run_add},
+                                    command_info{"index", describe_index_usage(), run_index},
                                     command_info{"check", kCheckUsage, run_check}}) {
     if (command != known.name) continue;
     if (asks_for_help(rest)) {

@@ -1,4 +1,4 @@
-// The command line of korvanth-publish: init, add and check.
+// The command line of korvanth-publish: init, add, index and check.
 #pragma once
 
 #include <ostream>

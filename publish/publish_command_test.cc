@@ -23,7 +23,11 @@ command_run run(std::vector<std::string> args) {
 TEST(PublishCommand, ExitsTwoOnWrongUseAndZeroOnHelp) {
   const std::vector<std::vector<std::string>> misuses = {
       {}, {"publish"}, {"init"}, {"init", "r", "1.00", "extra"}, {"init", "r", "1.005"},
-      {"init", "r", "-1"}, {"init", "r", "1000"}, {"add", "r"}, {"check"}, {"check", "a", "b"}};
+      {"init", "r", "-1"}, {"init", "r", "1000"}, {"add", "r"}, {"check"}, {"check", "a", "b"},
+      {"add", "r", "s", "--sign"}, {"add", "r", "--sign", "k"},
+      {"add", "r", "s", "--sign", "k", "--sign", "k"}, {"add", "r", "s", "--key", "k"},
+      {"index"}, {"index", "r", "s"}, {"index", "r", "--sign", ""},
+      {"index", "r", "--signature", "k"}, {"check", "r", "--key"}, {"check", "r", "--sign", "k"}};
   for (const auto& args : misuses) {
     command_run result = run(args);
     EXPECT_EQ(result.status, 2) << testing::PrintToString(args);
@@ -31,13 +35,16 @@ TEST(PublishCommand, ExitsTwoOnWrongUseAndZeroOnHelp) {
     EXPECT_EQ(result.out, "");
   }
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"-h"}, {"init", "--help"}, {"add", "-h"}, {"check", "x", "--help"}}) {
+           {"--help"}, {"-h"}, {"init", "--help"}, {"add", "-h"}, {"index", "--help"},
+           {"check", "x", "--help"}}) {
     command_run result = run(args);
     EXPECT_EQ(result.status, 0) << testing::PrintToString(args);
     EXPECT_NE(result.out.find("usage: korvanth-publish"), std::string::npos);
     EXPECT_EQ(result.err, "");
   }
   EXPECT_NE(run({"add", "--help"}).out.find("Songs/PACK/NAME/NAME + .mp3"), std::string::npos);
+  EXPECT_NE(run({"--help"}).out.find("  index ROOT [--sign SECRET_KEY]"), std::string::npos);
+  EXPECT_NE(run({"index", "--help"}).out.find("1.02/1.02_index.txt.minisig"), std::string::npos);
 }
 
 TEST(PublishCommand, PublishesAndChecksWithTheRightStatuses) {
@@ -57,17 +64,70 @@ TEST(PublishCommand, PublishesAndChecksWithTheRightStatuses) {
   command_run add = run({"add", root, staging});
   EXPECT_EQ(add.status, 0) << add.err;
   EXPECT_EQ(add.out, "published version 1.10 in " + root + "/game_data/1.1\n" +
-                         "  1.1_songs.txt: 1 entry, 1 file\n" + "current version: 1.10\n");
+                         "  1.1_songs.txt: 1 entry, 1 file\n" +
+                         "  1.1_index.txt: written, not signed\n" + "current version: 1.10\n");
 
   command_run check = run({"check", root});
   EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.out, "ok: version folders 1.1 to 1.1, current version 1.10\n");
+  EXPECT_EQ(check.out, "ok: version folders 1.1 to 1.1 (1 with an index), current version 1.10\n");
 
   write_file(root + "/game_data/1.1/1.1_songs.txt", "Song\r\nPack\r\n");
   check = run({"check", root});
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, root + "/game_data/1.1/1.1_songs.txt: holds a carriage return\n" +
-                           "1 problem (version folders 1.1 to 1.1, current version 1.10)\n");
+                           root + "/game_data/1.1/1.1_songs.txt: holds 12 bytes, the index says " +
+                           "10, so the updater refuses it\n" +
+                           "2 problems (version folders 1.1 to 1.1 (1 with an index), current " +
+                           "version 1.10)\n");
+  remove_tree(root);
+  remove_tree(staging);
+}
+
+TEST(PublishCommand, SignsIndexesAndChecksTheirSignatures) {
+  std::string keys = KORVANTH_TEST_KEYS;
+  std::string root = make_temp_dir();
+  std::string staging = make_temp_dir();
+  ASSERT_EQ(run({"init", root}).status, 0);
+  // A version from before indexes.
+  write_file(root + "/game_data/1.01/1.01_cdtitles.txt", "Logo\n");
+  write_file(root + "/game_data/1.01/CDTitles/Logo.png", "png");
+  write_file(root + "/game_data/actual_version.txt", "1.01");
+
+  command_run check = run({"check", root, "--key", keys + "/operator.pub"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find(root + "/game_data/1.01/1.01_index.txt: is missing"), std::string::npos)
+      << check.out;
+
+  command_run failed = run({"index", root, "--sign", keys + "/absent.key"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, keys + "/absent.key: cannot be read; no index or signature was written\n");
+  EXPECT_FALSE(path_exists(root + "/game_data/1.01/1.01_index.txt"));
+
+  command_run index = run({"index", root, "--sign", keys + "/operator.key"});
+  EXPECT_EQ(index.status, 0) << index.err;
+  EXPECT_EQ(index.out, root + "/game_data/1.01/1.01_index.txt: written, 2 files\n" + root +
+                           "/game_data/1.01/1.01_index.txt.minisig: signed\n" +
+                           "1 index written, 1 signed, 0 there before\n");
+
+  write_file(staging + "/CDTitles/Other.png", "png");
+  command_run add = run({"add", root, staging, "--sign", keys + "/operator.key"});
+  EXPECT_EQ(add.status, 0) << add.err;
+  EXPECT_NE(add.out.find("  1.02_index.txt: written and signed\n"), std::string::npos) << add.out;
+
+  check = run({"check", "--key", keys + "/operator.pub", root});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out, "ok: version folders 1.01 to 1.02 (2 with an index), current version 1.02, "
+                       "signatures checked with " + keys + "/operator.pub\n");
+  check = run({"check", root, "--key", keys + "/stranger.pub"});
+  EXPECT_EQ(check.status, 1);
+
+  // A failed signing publishes nothing.
+  command_run refused = run({"add", root, staging, "--sign", keys + "/stranger.pub"});
+  EXPECT_EQ(refused.status, 1);
+  std::string expected = "nothing was published:\nsigning with " + keys + "/stranger.pub failed";
+  EXPECT_EQ(refused.err.substr(0, expected.size()), expected);
+  EXPECT_EQ(read_file(root + "/game_data/actual_version.txt"), "1.02");
+  EXPECT_EQ(run({"check", root}).status, 0);
   remove_tree(root);
   remove_tree(staging);
 }

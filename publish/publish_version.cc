@@ -1,5 +1,6 @@
 #include "publish/publish_version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,17 +11,19 @@
 
 #include "categories/local_path.h"
 #include "categories/manifest.h"
+#include "publish/index_files.h"
 #include "remote/replace_file.h"
 
 namespace fs = std::filesystem;
 
 const char kPublishTempPrefix[] = ".publishing-";
+const int kPublishedFileMode = 0644;
 
 namespace {
 
 // Everything published is readable by the web server, whoever owns the files.
 const fs::perms kFolderMode = static_cast<fs::perms>(0755);
-const fs::perms kFileMode = static_cast<fs::perms>(0644);
+const fs::perms kFileMode = static_cast<fs::perms>(kPublishedFileMode);
 
 // The version file is tiny; anything longer is no version file of ours.
 const std::streamsize kVersionFileLimit = 4096;
@@ -34,7 +37,7 @@ publish_result refuse(std::string path, std::string why) {
 // Replaces the current-version file in one rename. Returns why not, or "".
 std::string write_version_file(std::string game_data, long long hundredths) {
   return replace_file_text(join_path(game_data, kVersionFileName), format_version(hundredths),
-                           0644);
+                           kPublishedFileMode);
 }
 
 // Writes `text` as the new file `path`. Returns why not, or "".
@@ -69,6 +72,13 @@ std::string fill_version_folder(std::string folder, staging_scan scan, long long
     std::string why = write_new_file(manifest, format_manifest(staged.category.kind, entries));
     if (!why.empty()) return why;
   }
+  return "";
+}
+
+// Opens `folder` and everything below it to the web server. Returns "PATH:
+// why" of the first failure, or "".
+std::string open_to_web_server(std::string folder) {
+  std::error_code error;
   fs::permissions(folder, kFolderMode, error);
   for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end;
        walk.increment(error)) {
@@ -100,6 +110,35 @@ version_status read_current_version(std::string root) {
   return status;
 }
 
+version_folders list_version_folders(std::string root) {
+  version_folders found;
+  std::string game_data = get_game_data_dir(root);
+  std::error_code error;
+  for (fs::directory_iterator walk(game_data, error), end; !error && walk != end;
+       walk.increment(error)) {
+    std::string name = walk->path().filename().string();
+    version_status version = parse_version_text(name);
+    std::error_code type_error;
+    if (name.rfind(kPublishTempPrefix, 0) == 0)
+      found.leftovers.push_back(name);
+    else if (walk->is_directory(type_error) && version.ok && to_str(version.hundredths) == name)
+      found.versions.push_back(version.hundredths);
+  }
+  if (error) found.error = game_data + ": cannot be read: " + error.message();
+  std::sort(found.versions.begin(), found.versions.end());
+  std::sort(found.leftovers.begin(), found.leftovers.end());
+  return found;
+}
+
+bool read_whole_file(std::string path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream content;
+  content << in.rdbuf();
+  *text = content.str();
+  return !in.bad();
+}
+
 publish_result init_tree(std::string root, long long hundredths) {
   std::string game_data = get_game_data_dir(root);
   if (hundredths < 0 || hundredths > kMaxVersionHundredths)
@@ -127,7 +166,7 @@ publish_result init_tree(std::string root, long long hundredths) {
   return result;
 }
 
-publish_result publish_staged(std::string root, staging_scan scan) {
+publish_result publish_staged(std::string root, staging_scan scan, std::string secret_key) {
   publish_result result;
   if (!scan.problems.empty()) {
     result.problems = scan.problems;
@@ -149,10 +188,17 @@ publish_result publish_staged(std::string root, staging_scan scan) {
     return refuse(folder, "already exists although the current version is " +
                               format_version(current.hundredths) +
                               "; remove it or find out who published it");
+  // Before copying what may be gigabytes for a signing bound to fail.
+  if (!secret_key.empty() && !std::ifstream(secret_key, std::ios::binary))
+    return refuse(secret_key, "cannot be read");
 
   std::string temp = join_path(game_data, std::string(kPublishTempPrefix) + "XXXXXX");
   if (!mkdtemp(&temp[0])) return refuse(game_data, std::string("cannot write: ") + std::strerror(errno));
   std::string why = fill_version_folder(temp, scan, next);
+  // Hashed from the copies, which are what the web server hands out.
+  if (why.empty()) why = write_index_into(temp, next, secret_key);
+  // minisign writes the signature with this user's umask.
+  if (why.empty()) why = open_to_web_server(temp);
   if (why.empty()) {
     fs::rename(temp, folder, error);
     if (error) why = folder + ": cannot be put in place: " + error.message();
@@ -173,6 +219,6 @@ publish_result publish_staged(std::string root, staging_scan scan) {
   return result;
 }
 
-publish_result add_version(std::string root, std::string staging_dir) {
-  return publish_staged(root, scan_staging(staging_dir));
+publish_result add_version(std::string root, std::string staging_dir, std::string secret_key) {
+  return publish_staged(root, scan_staging(staging_dir), secret_key);
 }

@@ -1,5 +1,6 @@
 // Publishing with the publisher and installing with the updater's run, through
-// a real Apache httpd: the two sides must agree on every place and format.
+// a real Apache httpd: the two sides must agree on every place and format,
+// the signed index included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,11 +47,13 @@ TEST(PublishRoundTrip, TheUpdaterInstallsEveryPublishedFileAtItsPlace) {
       write_file(staging + "/" + file, content);
       expected[file] = content;
     }
-    publish_result result = add_version(www, staging);
+    publish_result result =
+        add_version(www, staging, std::string(KORVANTH_TEST_KEYS) + "/operator.key");
     remove_tree(staging);
     ASSERT_TRUE(result.ok) << testing::PrintToString(result.problems);
   }
-  tree_check check = check_tree(www);
+  std::string public_key_file = std::string(KORVANTH_TEST_KEYS) + "/operator.pub";
+  tree_check check = check_tree(www, public_key_file);
   EXPECT_EQ(check.problems, std::vector<std::string>());
 
   std::string root = dir + "/install";
@@ -70,6 +73,8 @@ TEST(PublishRoundTrip, TheUpdaterInstallsEveryPublishedFileAtItsPlace) {
   target.server_base = get_server_base(apache_address(server));
   target.work_dir = root + "/Updater";
   target.remote = make_remote_steps(settings);
+  // Only what the operator's key vouches for is installed.
+  target.public_key = read_file(public_key_file);
   target.out = &out;
   target.err = &err;
   int status = get_total_actualization(target);

@@ -1,0 +1,278 @@
+#include "publish/index_files.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "categories/layout.h"
+#include "categories/local_path.h"
+#include "publish/publish_version.h"
+#include "publish/signing.h"
+#include "remote/content_hash.h"
+#include "remote/replace_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The signature's name inside the version's folder.
+std::string get_signature_name(long long hundredths) {
+  return get_signature_path(hundredths).substr(to_str(hundredths).size() + 1);
+}
+
+// A temporary that replace_file_text left beside the index or its signature
+// when it was stopped; the next write of either removes it.
+bool is_index_temp(std::string name, long long hundredths) {
+  return is_temp_name(name) && name.rfind("." + get_index_name(hundredths) + ".", 0) == 0;
+}
+
+std::string count_files(size_t count) {
+  return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+// A fresh folder for the signer's files, outside the served tree; empty when
+// none can be made.
+std::string make_scratch_folder() {
+  std::error_code error;
+  fs::path base = fs::temp_directory_path(error);
+  if (error) return "";
+  std::string pattern = (base / "korvanth-publish-XXXXXX").string();
+  if (!mkdtemp(&pattern[0])) return "";
+  return pattern;
+}
+
+// An index that waits to be put in place, with its signature when signing.
+struct pending_index {
+  long long hundredths = 0;
+  std::string text;
+  bool is_new = false;  // false: the index is there, only its signature is new
+  size_t files = 0;
+  std::string signature;
+};
+
+// Signs each pending index's text as minisign would sign the file in place,
+// under the same name. Returns why not, or "".
+std::string sign_pending(std::string secret_key, std::vector<pending_index>* pending) {
+  std::string scratch = make_scratch_folder();
+  if (scratch.empty()) return "cannot make a temporary folder for signing";
+  std::vector<std::string> files;
+  std::string why;
+  for (const pending_index& index : *pending) {
+    files.push_back(join_path(scratch, get_index_name(index.hundredths)));
+    std::ofstream out(files.back(), std::ios::binary);
+    out << index.text;
+    out.close();
+    if (!out) why = files.back() + ": cannot be written";
+  }
+  if (why.empty()) why = sign_files(secret_key, files);
+  for (size_t i = 0; why.empty() && i < pending->size(); ++i) {
+    std::string signature = join_path(scratch, get_signature_name((*pending)[i].hundredths));
+    if (!read_whole_file(signature, &(*pending)[i].signature)) why = signature + ": cannot be read";
+  }
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
+  return why;
+}
+
+// Reads the index `index_file` of version `hundredths` in `folder` for
+// signing. A signature vouches for the index, so only one that is right for
+// its folder is taken. Returns why not, or "".
+std::string read_index_to_sign(std::string index_file, std::string folder, long long hundredths,
+                               pending_index* index) {
+  index->hundredths = hundredths;
+  if (!read_whole_file(index_file, &index->text)) return "cannot be read, so it is not signed";
+  index_parse parsed = parse_version_index(index->text);
+  if (!parsed.ok) return parsed.error + ", so it is not signed";
+  if (!compare_index(parsed.index, hundredths, list_version_files(folder, hundredths)).empty())
+    return "does not match its folder (see check), so it is not signed";
+  return "";
+}
+
+}  // namespace
+
+std::string get_index_name(long long hundredths) {
+  return get_index_path(hundredths).substr(to_str(hundredths).size() + 1);
+}
+
+folder_listing list_version_files(std::string folder, long long hundredths) {
+  folder_listing listing;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(folder, error), end;
+  for (; !error && walk != end; walk.increment(error)) {
+    std::string relative = walk->path().lexically_relative(folder).generic_string();
+    std::error_code file_error;
+    fs::file_status status = walk->status(file_error);
+    bool is_link = walk->is_symlink(file_error);
+    if (fs::is_directory(status)) {
+      // The web server may follow it, but the index would have to list
+      // another folder's files as this one's.
+      if (is_link)
+        listing.problems.push_back({relative, "is a link to a folder; put the folder there"});
+      continue;
+    }
+    if (!fs::is_regular_file(status)) {
+      listing.problems.push_back(
+          {relative, is_link && !fs::exists(status) ? "is a link to nothing" : "is not a file"});
+      continue;
+    }
+    if (walk.depth() == 0 &&
+        (relative == get_index_name(hundredths) || relative == get_signature_name(hundredths) ||
+         is_index_temp(relative, hundredths)))
+      continue;
+    if (relative.find('\n') != std::string::npos) {
+      listing.problems.push_back(
+          {relative, "its name holds a line feed, which no index line carries"});
+      continue;
+    }
+    index_entry entry;
+    entry.path = relative;
+    if (!hash_file(walk->path().string(), &entry.sha256, &entry.size)) {
+      listing.problems.push_back({relative, "cannot be read"});
+      continue;
+    }
+    listing.files.push_back(entry);
+  }
+  if (error) listing.problems.push_back({"", "cannot be read: " + error.message()});
+  // In the order of their paths, so that reports read the same on every run.
+  std::sort(listing.files.begin(), listing.files.end(),
+            [](const index_entry& a, const index_entry& b) { return a.path < b.path; });
+  std::sort(listing.problems.begin(), listing.problems.end(),
+            [](const folder_problem& a, const folder_problem& b) { return a.path < b.path; });
+  return listing;
+}
+
+std::vector<folder_problem> compare_index(version_index index, long long hundredths,
+                                          folder_listing listing) {
+  std::vector<folder_problem> found = listing.problems;
+  if (index.hundredths != hundredths)
+    found.push_back({get_index_name(hundredths),
+                     "begins with \"version " + format_version(index.hundredths) +
+                         "\", but it lies in the folder of version " + format_version(hundredths)});
+  // A file that could not be read is there; saying it is missing would mislead.
+  std::set<std::string> present;
+  for (const folder_problem& problem : listing.problems) present.insert(problem.path);
+  for (const index_entry& file : listing.files) {
+    present.insert(file.path);
+    const index_entry* listed = find_index_entry(index, file.path);
+    if (!listed)
+      found.push_back({file.path, "is not listed in the index, so the updater never fetches it"});
+    else if (listed->size != file.size)
+      found.push_back({file.path, "holds " + std::to_string(file.size) + " bytes, the index says " +
+                                      std::to_string(listed->size) +
+                                      ", so the updater refuses it"});
+    else if (listed->sha256 != file.sha256)
+      found.push_back(
+          {file.path, "does not match its SHA-256 in the index, so the updater refuses it"});
+  }
+  for (const auto& [path, entry] : index.entries)
+    if (!present.count(path)) found.push_back({path, "is listed in the index but missing"});
+  return found;
+}
+
+std::string write_index_into(std::string folder, long long hundredths, std::string secret_key) {
+  folder_listing listing = list_version_files(folder, hundredths);
+  if (!listing.problems.empty())
+    return join_path(folder, listing.problems[0].path) + ": " + listing.problems[0].why;
+  std::string index_file = join_path(folder, get_index_name(hundredths));
+  std::string why = replace_file_text(index_file, format_version_index(hundredths, listing.files),
+                                      kPublishedFileMode);
+  if (!why.empty()) return index_file + ": " + why;
+  return secret_key.empty() ? "" : sign_files(secret_key, {index_file});
+}
+
+index_run write_missing_indexes(std::string root, std::string secret_key) {
+  index_run run;
+  version_status current = read_current_version(root);
+  if (!current.ok) {
+    run.problems.push_back(current.error + " (start the tree with init)");
+    return run;
+  }
+  version_folders folders = list_version_folders(root);
+  if (!folders.error.empty()) {
+    run.problems.push_back(folders.error);
+    return run;
+  }
+  std::string game_data = get_game_data_dir(root);
+  auto below = [&](long long hundredths, std::string path) {
+    std::string folder = join_path(game_data, to_str(hundredths));
+    return path.empty() ? folder : join_path(folder, path);
+  };
+  std::vector<pending_index> pending;
+  size_t there_before = 0;
+  for (long long v = folders.versions.empty() ? current.hundredths + 1 : folders.versions.front();
+       v <= current.hundredths; ++v) {
+    if (!std::binary_search(folders.versions.begin(), folders.versions.end(), v)) {
+      run.problems.push_back(below(v, "") + ": is missing, so it has no index");
+      continue;
+    }
+    std::string index_file = below(v, get_index_name(v));
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(index_file, error))) {
+      ++there_before;
+      if (secret_key.empty() ||
+          fs::exists(fs::symlink_status(below(v, get_signature_name(v)), error)))
+        continue;
+      pending_index index;
+      std::string why = read_index_to_sign(index_file, below(v, ""), v, &index);
+      if (why.empty())
+        pending.push_back(index);
+      else
+        run.problems.push_back(index_file + ": " + why);
+      continue;
+    }
+    folder_listing listing = list_version_files(below(v, ""), v);
+    for (const folder_problem& problem : listing.problems)
+      run.problems.push_back(below(v, problem.path) + ": " + problem.why);
+    if (!listing.problems.empty()) {
+      run.problems.push_back(index_file + ": not written");
+      continue;
+    }
+    pending_index index;
+    index.hundredths = v;
+    index.text = format_version_index(v, listing.files);
+    index.is_new = true;
+    index.files = listing.files.size();
+    pending.push_back(index);
+  }
+
+  if (!secret_key.empty() && !pending.empty()) {
+    std::string why = sign_pending(secret_key, &pending);
+    if (!why.empty()) {
+      run.problems.push_back(why + "; no index or signature was written");
+      return run;
+    }
+  }
+  size_t written = 0, signed_ones = 0;
+  for (const pending_index& index : pending) {
+    // The index goes in before its signature: an updater without the key uses
+    // it at once, and one with the key refuses the version until both are
+    // there, as it did before.
+    std::string index_file = below(index.hundredths, get_index_name(index.hundredths));
+    if (index.is_new) {
+      std::string why = replace_file_text(index_file, index.text, kPublishedFileMode);
+      if (!why.empty()) {
+        run.problems.push_back(index_file + ": " + why);
+        continue;
+      }
+      ++written;
+      run.done.push_back(index_file + ": written, " + count_files(index.files));
+    }
+    if (secret_key.empty()) continue;
+    std::string signature_file = below(index.hundredths, get_signature_name(index.hundredths));
+    std::string why = replace_file_text(signature_file, index.signature, kPublishedFileMode);
+    if (!why.empty()) {
+      run.problems.push_back(signature_file + ": " + why);
+      continue;
+    }
+    ++signed_ones;
+    run.done.push_back(signature_file + ": signed");
+  }
+  run.summary = std::to_string(written) + (written == 1 ? " index" : " indexes") + " written, " +
+                (secret_key.empty() ? "" : std::to_string(signed_ones) + " signed, ") +
+                std::to_string(there_before) + " there before";
+  return run;
+}
