@@ -158,11 +158,13 @@ run_updater() {
   fi
 }
 
-# run_curl ARGUMENTS...: sets curl_seconds and curl_failure.
+# run_curl ARGUMENTS...: sets curl_seconds and curl_failure. With curl_flush
+# set to a file, its flush to disk counts too, as the updater's does.
 run_curl() {
   local start end status=0
   start=$(now)
   curl -sS --no-progress-meter -f -u "$user:$password" "$@" 2>"$work/curl.err" || status=$?
+  [ "$status" -ne 0 ] || [ -z "${curl_flush:-}" ] || sync "$curl_flush" || status=$?
   end=$(now)
   curl_seconds=$(elapsed "$start" "$end")
   curl_failure=
@@ -196,7 +198,8 @@ for attempt in 1 2 3; do
   [ -z "$updater_failure" ] || break
   best_updater=$(best "$best_updater" "$updater_seconds")
   [ "$updater_kib" -le "$best_kib" ] || best_kib=$updater_kib
-  run_curl -o "$work/Big.ogg" "http://127.0.0.1:$port/game_data/1.01/Songs/Big/Big.ogg"
+  curl_flush="$work/Big.ogg" run_curl -o "$work/Big.ogg" \
+    "http://127.0.0.1:$port/game_data/1.01/Songs/Big/Big.ogg"
   rm -f "$work/Big.ogg"
   [ -z "$curl_failure" ] || break
   best_curl=$(best "$best_curl" "$curl_seconds")
