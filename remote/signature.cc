@@ -18,7 +18,8 @@ bool decode_base64(std::string text, std::string* bytes) {
   size_t first = text.find_first_not_of(blanks);
   size_t last = text.find_last_not_of(blanks);
   text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
-  std::vector<unsigned char> decoded(text.size());
+  // One byte more, so that an empty text still gives libsodium a buffer.
+  std::vector<unsigned char> decoded(text.size() + 1);
   size_t length = 0;
   const char* end = nullptr;
   if (sodium_base642bin(decoded.data(), decoded.size(), text.data(), text.size(), nullptr, &length,
