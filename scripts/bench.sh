@@ -186,37 +186,45 @@ head -c "$((mebibytes << 20))" /dev/zero >"$stage/Songs/Bench/Big/Big.ogg"
 quietly init-large "$publish" init "$work/www-large" 1.00
 quietly add-large "$publish" add "$work/www-large" "$stage"
 rm -rf "$stage"
-start_server "$work/www-large" "$port"
 # The disk's speed varies from one run to the next: each side gets three runs,
 # taken in turns, and its best counts.
 best() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b < a) print b; else print a }'; }
-best_updater= best_curl= best_kib=0
-for attempt in 1 2 3; do
-  make_installation "$work/install-large"
-  run_updater http "$work/install-large"
-  rm -rf "$work/install-large"
-  [ -z "$updater_failure" ] || break
-  best_updater=$(best "$best_updater" "$updater_seconds")
-  [ "$updater_kib" -le "$best_kib" ] || best_kib=$updater_kib
-  curl_flush="$work/Big.ogg" run_curl -o "$work/Big.ogg" \
-    "http://127.0.0.1:$port/game_data/1.01/Songs/Big/Big.ogg"
-  rm -f "$work/Big.ogg"
-  [ -z "$curl_failure" ] || break
-  best_curl=$(best "$best_curl" "$curl_seconds")
-done
-updater_seconds=${best_updater:-$updater_seconds} curl_seconds=${best_curl:-$curl_seconds}
-updater_kib=$best_kib
-stop_server
-rm -rf "$work/www-large"
 rate() { awk -v m="$mebibytes" -v s="$1" 'BEGIN { printf "%.0f MiB/s", m / s }'; }
-large_updater="${updater_failure:-$updater_seconds s, $(rate "$updater_seconds")}"
-large_curl="${curl_failure:-$curl_seconds s, $(rate "$curl_seconds")}"
-large_ratio=-
-[ -n "$updater_failure$curl_failure" ] || large_ratio="$(ratio "$curl_seconds" "$updater_seconds") (speed)"
-row "large file, $mebibytes MiB, http" "$large_updater" "$large_curl" "$large_ratio" "-" \
-  "$((updater_kib / 1024)) MiB"
-[ -z "$updater_failure" ] || notes+=("large file: the updater failed: $updater_failure")
-[ -z "$curl_failure" ] || notes+=("large file: curl failed: $curl_failure")
+
+# large_file WHAT: one row for the version as it is now served.
+large_file() {
+  local best_updater= best_curl= best_kib=0 attempt large_updater large_curl large_ratio=-
+  start_server "$work/www-large" "$port"
+  for attempt in 1 2 3; do
+    make_installation "$work/install-large"
+    run_updater http "$work/install-large"
+    rm -rf "$work/install-large"
+    [ -z "$updater_failure" ] || break
+    best_updater=$(best "$best_updater" "$updater_seconds")
+    [ "$updater_kib" -le "$best_kib" ] || best_kib=$updater_kib
+    curl_flush="$work/Big.ogg" run_curl -o "$work/Big.ogg" \
+      "http://127.0.0.1:$port/game_data/1.01/Songs/Big/Big.ogg"
+    rm -f "$work/Big.ogg"
+    [ -z "$curl_failure" ] || break
+    best_curl=$(best "$best_curl" "$curl_seconds")
+  done
+  updater_seconds=${best_updater:-$updater_seconds} curl_seconds=${best_curl:-$curl_seconds}
+  stop_server
+  large_updater="${updater_failure:-$updater_seconds s, $(rate "$updater_seconds")}"
+  large_curl="${curl_failure:-$curl_seconds s, $(rate "$curl_seconds")}"
+  [ -n "$updater_failure$curl_failure" ] ||
+    large_ratio="$(ratio "$curl_seconds" "$updater_seconds") (speed)"
+  row "$mebibytes MiB, $1" "$large_updater" "$large_curl" "$large_ratio" "-" \
+    "$((best_kib / 1024)) MiB"
+  [ -z "$updater_failure" ] || notes+=("large file, $1: the updater failed: $updater_failure")
+  [ -z "$curl_failure" ] || notes+=("large file, $1: curl failed: $curl_failure")
+}
+# With its index the updater checks the file's SHA-256 as it arrives; a tree
+# without indexes is what it fetched before indexes existed.
+large_file "http, indexed"
+rm -f "$work/www-large/game_data/1.01/1.01_index.txt"
+large_file "http, no index"
+rm -rf "$work/www-large"
 
 # ---- Many small files behind a round-trip time.
 heading "$titles CD titles of $((title_bytes / 1024)) KiB, round trip $rtt_ms ms"
