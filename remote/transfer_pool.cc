@@ -142,6 +142,21 @@ bool open_temporary(body_sink* sink) {
   return true;
 }
 
+// Writes a piece of a body to the sink's file; returns what libcurl's write
+// callback returns: a short count (full disk) makes libcurl end the transfer.
+size_t write_to_file(body_sink* sink, const char* ptr, size_t size, size_t nmemb) {
+  errno = 0;
+  size_t written = fwrite(ptr, size, nmemb, sink->temp->file.get());
+  if (written != nmemb && sink->write_errno == 0) sink->write_errno = errno ? errno : EIO;
+  sink->unflushed += written * size;
+  if (sink->unflushed >= kWritebackBytes) {
+    // Writing back while the rest arrives spares the final flush a long wait.
+    start_writeback(sink->temp->file.get());
+    sink->unflushed = 0;
+  }
+  return written;
+}
+
 size_t write_file_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
   body_sink* sink = static_cast<body_sink*>(userdata);
   size_t bytes = size * nmemb;
@@ -163,17 +178,7 @@ size_t write_file_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
     }
     if (!open_temporary(sink)) return 0;  // more than the server announced
   }
-  // A short count (full disk) makes libcurl end the transfer.
-  errno = 0;
-  size_t written = fwrite(ptr, size, nmemb, sink->temp->file.get());
-  if (written != nmemb && sink->write_errno == 0) sink->write_errno = errno ? errno : EIO;
-  sink->unflushed += written * size;
-  if (sink->unflushed >= kWritebackBytes) {
-    // Writing back while the rest arrives spares the final flush a long wait.
-    start_writeback(sink->temp->file.get());
-    sink->unflushed = 0;
-  }
-  return written;
+  return write_to_file(sink, ptr, size, nmemb);
 }
 
 // Reads "Content-Range: bytes START-END/SIZE" for a resumed download; a new
@@ -232,15 +237,7 @@ size_t write_partial_data(char* ptr, size_t size, size_t nmemb, void* userdata) 
   }
   if (sink->ignoring_body) return bytes;
   note_body(sink, ptr, bytes);
-  errno = 0;
-  size_t written = fwrite(ptr, size, nmemb, sink->temp->file.get());
-  if (written != nmemb && sink->write_errno == 0) sink->write_errno = errno ? errno : EIO;
-  sink->unflushed += written * size;
-  if (sink->unflushed >= kWritebackBytes) {
-    start_writeback(sink->temp->file.get());
-    sink->unflushed = 0;
-  }
-  return written;
+  return write_to_file(sink, ptr, size, nmemb);
 }
 
 // One job while it is in flight or waits to be tried again.

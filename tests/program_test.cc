@@ -314,6 +314,14 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
            " </dev/null >" + quote(dir + "/out") + " 2>" + quote(dir + "/err");
   }
 
+  // Starts the updater and returns at once; kill_updater ends it the way a
+  // crash or a power cut would.
+  bool start_updater_in_background() {
+    std::string background = make_updater_command() + " & echo $! >" + quote(dir + "/updater.pid");
+    return std::system(background.c_str()) == 0;
+  }
+  void kill_updater() { std::system(("kill -KILL $(cat " + quote(dir + "/updater.pid") + ")").c_str()); }
+
   program_run run_updater(std::string shell_setup = "") {
     program_run run;
     std::string command = make_updater_command(shell_setup);
@@ -486,14 +494,13 @@ TEST_P(ProgramTest, AKilledRunIsCleanedUpByTheNext) {
         "  SetEnv rate-limit 64\n"
         "</Location>\n");
   const std::string song_folder = dir + "/install/Songs/Pack/Big";
-  std::string background = make_updater_command() + " & echo $! >" + quote(dir + "/updater.pid");
-  ASSERT_EQ(0, std::system(background.c_str()));
+  ASSERT_TRUE(start_updater_in_background());
   bool downloading = false;
   for (int wait = 0; wait < 400 && !downloading; ++wait) {
     usleep(50 * 1000);
     downloading = path_exists(song_folder) && list_files(song_folder).find(".Big.mp3.part-") == 0;
   }
-  std::system(("kill -KILL $(cat " + quote(dir + "/updater.pid") + ")").c_str());
+  kill_updater();
   ASSERT_TRUE(downloading) << "the download never started";
   usleep(500 * 1000);
   ASSERT_EQ(0u, list_files(song_folder).find(".Big.mp3.part-"));
@@ -811,14 +818,13 @@ TEST_P(SignedUpdateTest, AKilledDownloadResumes) {
         "</Location>\n");
   const std::string song_folder = dir + "/install/Songs/Pack/Big";
   const std::string partial = song_folder + "/.Big.mp3.resume-" + compute_sha256(big).substr(0, 12);
-  std::string background = make_updater_command() + " & echo $! >" + quote(dir + "/updater.pid");
-  ASSERT_EQ(0, std::system(background.c_str()));
+  ASSERT_TRUE(start_updater_in_background());
   size_t held = 0;
   for (int wait = 0; wait < 400 && held < 128 * 1024; ++wait) {
     usleep(50 * 1000);
     held = path_exists(partial) ? read_file(partial).size() : 0;
   }
-  std::system(("kill -KILL $(cat " + quote(dir + "/updater.pid") + ")").c_str());
+  kill_updater();
   ASSERT_GE(held, 128u * 1024) << "the download never got far";
   usleep(500 * 1000);
   held = read_file(partial).size();
