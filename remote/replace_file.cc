@@ -98,7 +98,7 @@ std::string remove_stale_files(const std::string& target, const std::set<std::st
 
 }  // namespace
 
-std::string remove_stale_temps_beside(std::string target, std::set<std::string> keep) {
+std::string remove_stale_temps_beside(std::string target, const std::set<std::string>& keep) {
   return remove_stale_files(target, &keep);
 }
 

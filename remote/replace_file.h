@@ -38,7 +38,9 @@ bool is_partial_name(std::string name);
 // not in `keep` (paths as get_partial_path gives them); nothing else. Does so
 // once per folder in a run, so the run's own files are never touched. Returns
 // why some could not be removed, empty when all were or there were none.
-std::string remove_stale_temps_beside(std::string target, std::set<std::string> keep);
+// `keep` is taken by reference: a category calls this for each of its files
+// with the partials of all of them.
+std::string remove_stale_temps_beside(std::string target, const std::set<std::string>& keep);
 
 // Creates a uniquely named temporary file in the folder of `target`, once
 // that folder is clear of stale temporaries.

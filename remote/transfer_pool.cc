@@ -186,9 +186,8 @@ size_t write_file_data(char* ptr, size_t size, size_t nmemb, void* userdata) {
 size_t note_header(char* buffer, size_t size, size_t nitems, void* userdata) {
   body_sink* sink = static_cast<body_sink*>(userdata);
   size_t bytes = size * nitems;
-  std::string line(buffer, bytes);
-  std::string lower;
-  for (char c : line) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower(buffer, bytes);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.compare(0, 5, "http/") == 0) sink->range_start = -1;
   const char kName[] = "content-range:";
   if (lower.compare(0, sizeof kName - 1, kName) != 0) return bytes;
@@ -201,6 +200,17 @@ size_t note_header(char* buffer, size_t size, size_t nitems, void* userdata) {
   if (parsed.ec == std::errc() && parsed.ptr < lower.data() + lower.size() && *parsed.ptr == '-')
     sink->range_start = start;
   return bytes;
+}
+
+// Empties the sink's partial download and forgets what it held, so that the
+// whole body is taken from the start. Returns why not, or "".
+std::string start_partial_over(body_sink* sink) {
+  std::string error = restart_partial(sink->temp);
+  if (!error.empty()) return "cannot write " + sink->target + ": " + error;
+  sink->hasher = start_hash();
+  sink->body_bytes = 0;
+  sink->resume_from = 0;
+  return "";
 }
 
 // The body of a large file the index describes, into its partial download.
@@ -222,14 +232,8 @@ size_t write_partial_data(char* ptr, size_t size, size_t nmemb, void* userdata) 
       }
     } else if (status == 200) {
       if (sink->resume_from > 0) {
-        std::string error = restart_partial(sink->temp);
-        if (!error.empty()) {
-          sink->open_error = "cannot write " + sink->target + ": " + error;
-          return 0;
-        }
-        sink->hasher = start_hash();
-        sink->body_bytes = 0;
-        sink->resume_from = 0;
+        sink->open_error = start_partial_over(sink);
+        if (!sink->open_error.empty()) return 0;
       }
     } else {
       sink->ignoring_body = true;
@@ -334,17 +338,14 @@ std::string open_resumable(const transfer_job& job, body_sink* sink) {
   *sink->temp = open_partial(job.path, job.expected.sha256);
   if (!sink->temp->file) return sink->temp->error;
   long long held = 0;
-  if (!add_file_to_hash(sink->hasher, sink->temp->temp_path, &held) || held >= job.expected.size) {
-    // Unreadable, or as long as the file or longer: it cannot be the start of
-    // what is missing, so the whole body is fetched again.
-    std::string error = restart_partial(sink->temp);
-    if (!error.empty()) return "cannot write " + job.path + ": " + error;
-    sink->hasher = start_hash();
-    held = 0;
+  if (add_file_to_hash(sink->hasher, sink->temp->temp_path, &held) && held < job.expected.size) {
+    sink->body_bytes = held;
+    sink->resume_from = held;
+    return "";
   }
-  sink->body_bytes = held;
-  sink->resume_from = held;
-  return "";
+  // Unreadable, or as long as the file or longer: it cannot be the start of
+  // what is missing, so the whole body is fetched again.
+  return start_partial_over(sink);
 }
 
 // Prepares and adds one try of `job`. Returns why it could not start.
@@ -431,14 +432,20 @@ void detach(transfer_pool& pool, job_state* state) {
 }
 
 // Ends a try that will not be finished: its handle and its temporary go.
-void drop_try(transfer_pool& pool, job_state* state) {
-  detach(pool, state);
-  state->easy.reset();
+// Lets go of the file of a try that did not arrive: a partial download is
+// kept for the next try, a temporary removed.
+void release_temp(job_state* state) {
   if (!state->temp.file) return;
   if (state->sink.partial)
     keep_partial(std::move(state->temp));
   else
     discard_temp_file(std::move(state->temp));
+}
+
+void drop_try(transfer_pool& pool, job_state* state) {
+  detach(pool, state);
+  state->easy.reset();
+  release_temp(state);
 }
 
 // What a try that libcurl ended with `code` came to. The temporary of a job
@@ -508,12 +515,7 @@ attempt_result finish_attempt(transfer_pool& pool, const transfer_job& job, job_
   state->easy.reset();
   // An arrived file keeps its temporary or its body, for the commit; a
   // partial download keeps what it holds for the next try.
-  if (!job.path.empty() && result.outcome != transfer_outcome::arrived && state->temp.file) {
-    if (state->sink.partial)
-      keep_partial(std::move(state->temp));
-    else
-      discard_temp_file(std::move(state->temp));
-  }
+  if (!job.path.empty() && result.outcome != transfer_outcome::arrived) release_temp(state);
   return result;
 }
 
