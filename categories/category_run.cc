@@ -1,17 +1,17 @@
-#include "categories/category_run.h"
+#include "category_run.h"
 
 #include <chrono>
 #include <cstdio>
 #include <set>
 #include <vector>
 
-#include "categories/diagnostics.h"
-#include "categories/local_path.h"
-#include "categories/manifest.h"
-#include "categories/status_line.h"
-#include "remote/content_hash.h"
-#include "remote/platform.h"
-#include "remote/replace_file.h"
+#include "diagnostics.h"
+#include "local_path.h"
+#include "manifest.h"
+#include "status_line.h"
+#include "content_hash.h"
+#include "platform.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string check_entry(const category_info& category, const manifest_entry& ent
   for (const std::string& kind : category.file_kinds) {
     local_path_result local = map_local_path(get_local_file(category, entry, kind));
     if (!local.safe) return local.why;
-    std::string why = check_path_length(folder, local.path);
+    std::string why = check_path_length(folder, local.path, kLongestPath);
     if (!why.empty()) return why;
   }
   return "";

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "categories/layout.h"
-#include "categories/version_index.h"
-#include "remote/transfer.h"
+#include "layout.h"
+#include "version_index.h"
+#include "transfer.h"
 
 // What a run works on: the server, the installation and the console.
 struct update_target {

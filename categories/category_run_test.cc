@@ -1,13 +1,13 @@
-#include "categories/category_run.h"
+#include "category_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <sstream>
 
-#include "categories/diagnostics.h"
-#include "categories/local_path.h"
-#include "tests/fake_installation.h"
+#include "diagnostics.h"
+#include "local_path.h"
+#include "fake_installation.h"
 
 namespace {
 

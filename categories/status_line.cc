@@ -1,4 +1,4 @@
-#include "categories/status_line.h"
+#include "status_line.h"
 
 #include <cstdio>
 
@@ -33,7 +33,7 @@ std::string format_status(size_t done, size_t total, long long bytes, double sec
   // come are not.
   long long left = static_cast<long long>(seconds / static_cast<double>(done) *
                                           static_cast<double>(total - done) + 0.5);
-  char time[32];
+  char time[64];
   std::snprintf(time, sizeof time, ", about %lld:%02lld left", left / 60, left % 60);
   return text + time;
 }

@@ -1,4 +1,4 @@
-#include "categories/status_line.h"
+#include "status_line.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_installation.h"
+#include "fake_installation.h"
 
 namespace {
 

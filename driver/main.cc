@@ -5,11 +5,11 @@
 #include <string>
 
 #include "build_settings.h"
-#include "categories/layout.h"
-#include "driver/update_run.h"
-#include "remote/interrupt.h"
-#include "remote/platform.h"
-#include "remote/transfer.h"
+#include "layout.h"
+#include "update_run.h"
+#include "interrupt.h"
+#include "platform.h"
+#include "transfer.h"
 
 int main() {
   set_up_console();

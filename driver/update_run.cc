@@ -1,12 +1,12 @@
-#include "driver/update_run.h"
+#include "update_run.h"
 
 #include <string>
 #include <vector>
 
-#include "categories/diagnostics.h"
-#include "categories/layout.h"
-#include "driver/version_check.h"
-#include "driver/version_record.h"
+#include "diagnostics.h"
+#include "layout.h"
+#include "version_check.h"
+#include "version_record.h"
 
 const char kBanner[] =
     "------------------------------------------------\n"

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "categories/category_run.h"
+#include "category_run.h"
 
 // Applies one version: the seven categories in their fixed order, stopping at
 // the first failed transfer.

@@ -1,10 +1,10 @@
-#include "driver/update_run.h"
+#include "update_run.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "tests/fake_installation.h"
+#include "fake_installation.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "driver/version_check.h"
+#include "version_check.h"
 
-#include "remote/signature.h"
+#include "signature.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "categories/category_run.h"
-#include "categories/version_index.h"
+#include "category_run.h"
+#include "version_index.h"
 
 struct version_check {
   bool failed = false;

@@ -1,9 +1,9 @@
-#include "driver/version_record.h"
+#include "version_record.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/fake_remote.h"
-#include "tests/temp_dir.h"
+#include "fake_remote.h"
+#include "temp_dir.h"
 
 TEST(VersionRecordTest, TextToNumber) {
   struct { const char* text; float value; } cases[] = {

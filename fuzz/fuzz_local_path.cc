@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "categories/local_path.h"
-#include "fuzz/fuzz_check.h"
-#include "remote/native_path.h"
+#include "local_path.h"
+#include "fuzz_check.h"
+#include "native_path.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "categories/diagnostics.h"
-#include "categories/layout.h"
-#include "categories/manifest.h"
-#include "fuzz/fuzz_check.h"
+#include "diagnostics.h"
+#include "layout.h"
+#include "manifest.h"
+#include "fuzz_check.h"
 
 namespace {
 

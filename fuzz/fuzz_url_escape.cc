@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "categories/layout.h"
-#include "fuzz/fuzz_check.h"
+#include "layout.h"
+#include "fuzz_check.h"
 
 namespace {
 

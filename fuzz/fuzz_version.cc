@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "categories/layout.h"
-#include "driver/version_record.h"
-#include "fuzz/fuzz_check.h"
+#include "layout.h"
+#include "version_record.h"
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-#include "publish/check_tree.h"
+#include "check_tree.h"
 
 #include <sys/stat.h>
 
@@ -7,16 +7,16 @@
 #include <map>
 #include <system_error>
 
-#include "categories/layout.h"
-#include "categories/local_path.h"
-#include "categories/manifest.h"
-#include "categories/version_index.h"
-#include "driver/version_record.h"
-#include "publish/index_files.h"
-#include "publish/publish_version.h"
-#include "publish/publishable.h"
-#include "remote/signature.h"
-#include "remote/transfer.h"
+#include "layout.h"
+#include "local_path.h"
+#include "manifest.h"
+#include "version_index.h"
+#include "version_text.h"
+#include "index_files.h"
+#include "publish_version.h"
+#include "publishable.h"
+#include "signature.h"
+#include "error_page.h"
 
 namespace fs = std::filesystem;
 
@@ -64,10 +64,8 @@ std::vector<std::string> check_manifest_format(manifest_kind kind, std::string b
   if (looks_like_error_page(body))
     found.push_back("begins like a server error page, so the updater ignores it");
   if (body.find('\r') != std::string::npos) found.push_back("holds a carriage return");
-  std::vector<std::string> lines = split(body, "\n");
-  // split leaves an empty piece after the final line feed.
-  if (!lines.back().empty()) found.push_back("the last line has no line feed");
-  lines.pop_back();
+  if (body.back() != '\n') found.push_back("the last line has no line feed");
+  std::vector<std::string> lines = split_lines(body);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty() || lines[i] == "\r") {
       found.push_back("line " + std::to_string(i + 1) + " is blank");

@@ -1,4 +1,4 @@
-#include "publish/check_tree.h"
+#include "check_tree.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "categories/version_index.h"
-#include "publish/index_files.h"
-#include "publish/publish_version.h"
-#include "tests/temp_dir.h"
+#include "version_index.h"
+#include "index_files.h"
+#include "publish_version.h"
+#include "temp_dir.h"
 
 namespace {
 

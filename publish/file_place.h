@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "categories/layout.h"
+#include "layout.h"
 
 // One way a version can put a file at a place.
 struct file_place {

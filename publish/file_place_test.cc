@@ -1,4 +1,4 @@
-#include "publish/file_place.h"
+#include "file_place.h"
 
 #include <gtest/gtest.h>
 

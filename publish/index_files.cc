@@ -1,4 +1,4 @@
-#include "publish/index_files.h"
+#include "index_files.h"
 
 #include <stdlib.h>
 
@@ -8,12 +8,12 @@
 #include <set>
 #include <system_error>
 
-#include "categories/layout.h"
-#include "categories/local_path.h"
-#include "publish/publish_version.h"
-#include "publish/signing.h"
-#include "remote/content_hash.h"
-#include "remote/replace_file.h"
+#include "layout.h"
+#include "local_path.h"
+#include "publish_version.h"
+#include "signing.h"
+#include "content_hash.h"
+#include "replace_file.h"
 
 namespace fs = std::filesystem;
 

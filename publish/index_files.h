@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "categories/version_index.h"
+#include "version_index.h"
 
 // Something wrong with one path below a version folder.
 struct folder_problem {

@@ -1,14 +1,14 @@
-#include "publish/index_files.h"
+#include "index_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "publish/publish_version.h"
-#include "remote/content_hash.h"
-#include "remote/signature.h"
-#include "tests/temp_dir.h"
+#include "publish_version.h"
+#include "content_hash.h"
+#include "signature.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "publish/publish_command.h"
+#include "publish_command.h"
 
 #include <regex>
 
-#include "categories/layout.h"
-#include "categories/local_path.h"
-#include "categories/version_index.h"
-#include "driver/version_record.h"
-#include "publish/check_tree.h"
-#include "publish/file_place.h"
-#include "publish/index_files.h"
-#include "publish/publish_version.h"
-#include "publish/staging.h"
+#include "layout.h"
+#include "local_path.h"
+#include "version_index.h"
+#include "version_text.h"
+#include "check_tree.h"
+#include "file_place.h"
+#include "index_files.h"
+#include "publish_version.h"
+#include "staging.h"
 
 namespace {
 

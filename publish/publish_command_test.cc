@@ -1,10 +1,10 @@
-#include "publish/publish_command.h"
+#include "publish_command.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 
 namespace {
 

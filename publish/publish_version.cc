@@ -1,4 +1,4 @@
-#include "publish/publish_version.h"
+#include "publish_version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +9,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "categories/local_path.h"
-#include "categories/manifest.h"
-#include "publish/index_files.h"
-#include "remote/replace_file.h"
+#include "local_path.h"
+#include "manifest.h"
+#include "index_files.h"
+#include "replace_file.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/version_record.h"
-#include "publish/staging.h"
+#include "version_text.h"
+#include "staging.h"
 
 // The start of the temporary folders that `add` fills under game_data before
 // renaming one into place.

@@ -1,12 +1,12 @@
-#include "publish/publish_version.h"
+#include "publish_version.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "publish/index_files.h"
-#include "remote/signature.h"
-#include "tests/temp_dir.h"
+#include "index_files.h"
+#include "signature.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "publish/publishable.h"
+#include "publishable.h"
 
 #include <filesystem>
 
-#include "categories/layout.h"
-#include "categories/local_path.h"
-#include "categories/manifest.h"
+#include "layout.h"
+#include "local_path.h"
+#include "manifest.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "publish/publishable.h"
+#include "publishable.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 #include <map>
 #include <sstream>
 
-#include "categories/layout.h"
-#include "driver/update_run.h"
-#include "publish/check_tree.h"
-#include "publish/publish_version.h"
-#include "remote/transfer.h"
-#include "tests/apache_server.h"
-#include "tests/temp_dir.h"
+#include "layout.h"
+#include "update_run.h"
+#include "check_tree.h"
+#include "publish_version.h"
+#include "transfer.h"
+#include "apache_server.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "publish/signing.h"
+#include "signing.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "categories/version_index.h"
+#include "version_index.h"
 
 extern char** environ;
 

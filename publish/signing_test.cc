@@ -1,9 +1,9 @@
-#include "publish/signing.h"
+#include "signing.h"
 
 #include <gtest/gtest.h>
 
-#include "remote/signature.h"
-#include "tests/temp_dir.h"
+#include "signature.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "publish/staging.h"
+#include "staging.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,9 +6,9 @@
 #include <set>
 #include <system_error>
 
-#include "categories/local_path.h"
-#include "publish/file_place.h"
-#include "publish/publishable.h"
+#include "local_path.h"
+#include "file_place.h"
+#include "publishable.h"
 
 namespace fs = std::filesystem;
 

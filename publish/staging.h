@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "categories/layout.h"
+#include "layout.h"
 
 // One file of an entry, as staged.
 struct staged_file {

@@ -1,11 +1,11 @@
-#include "publish/staging.h"
+#include "staging.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -1,17 +1,13 @@
-#include "remote/transfer.h"
+#include "transfer.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 
-#include "remote/platform.h"
-#include "remote/transfer_pool.h"
-
-const char kErrorPageSignature[] = "<!DOCTYPE HTML PUBLIC";
+#include "platform.h"
+#include "transfer_pool.h"
 
 namespace {
-
-const size_t kSignatureLength = sizeof(kErrorPageSignature) - 1;
 
 // The single result of one fetch run on a pool of its own.
 text_result run_one(transfer_settings settings, transfer_job job) {
@@ -45,11 +41,6 @@ std::string describe_write_failure(std::string path, int error_number, long long
   std::string text = "cannot write " + path + ": " + describe_file_error(error_number);
   if (needed_bytes >= 0) text += " (the file needs " + std::to_string(needed_bytes) + " bytes)";
   return text;
-}
-
-bool looks_like_error_page(std::string text) {
-  return text.compare(0, kSignatureLength, kErrorPageSignature) == 0 &&
-         text.size() >= kSignatureLength;
 }
 
 transfer_outcome classify_status(long status) {

@@ -41,12 +41,6 @@ struct transfer_settings {
   std::string ca_file;         // certificates to trust for https; empty: the system's
 };
 
-// The 21 characters that begin the server's error pages.
-extern const char kErrorPageSignature[];
-
-// True when `text` begins with the error-page signature, byte for byte.
-bool looks_like_error_page(std::string text);
-
 // The outcome of an HTTP status: 2xx arrived, plain 4xx absent, the rest
 // failed. The error-page check on the body is separate.
 transfer_outcome classify_status(long status);

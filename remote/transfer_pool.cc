@@ -1,4 +1,4 @@
-#include "remote/transfer_pool.h"
+#include "transfer_pool.h"
 
 #include <curl/curl.h>
 
@@ -17,10 +17,11 @@
 #include <random>
 #include <thread>
 
-#include "remote/content_hash.h"
-#include "remote/interrupt.h"
-#include "remote/platform.h"
-#include "remote/replace_file.h"
+#include "content_hash.h"
+#include "error_page.h"
+#include "interrupt.h"
+#include "platform.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct multi_deleter {
 };
 using multi_ptr = std::unique_ptr<CURLM, multi_deleter>;
 
-size_t signature_length() { return std::strlen(kErrorPageSignature); }
+size_t signature_length() { return kErrorPageSignatureBytes; }
 
 // Where a body goes while it arrives. A file's body of known, small size
 // stays in memory and is written out by the commit thread, so the transfer

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "remote/transfer.h"
+#include "transfer.h"
 
 // A fetch into the file `path`, or into memory when `path` is empty.
 struct transfer_job {

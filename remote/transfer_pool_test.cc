@@ -1,4 +1,4 @@
-#include "remote/transfer_pool.h"
+#include "transfer_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "remote/content_hash.h"
-#include "remote/replace_file.h"
-#include "tests/apache_server.h"
-#include "tests/fault_server.h"
-#include "tests/temp_dir.h"
+#include "content_hash.h"
+#include "replace_file.h"
+#include "apache_server.h"
+#include "fault_server.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "remote/transfer.h"
+#include "transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/apache_server.h"
-#include "tests/fault_server.h"
-#include "tests/temp_dir.h"
+#include "apache_server.h"
+#include "fault_server.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -38,28 +38,6 @@ std::string make_binary_content() {
 
 // What a folder holding only `name` lists as; "" for an empty folder.
 std::string list_only(std::string name) { return name.empty() ? "" : name + "\n"; }
-
-TEST(ErrorPageTest, MatchesTheSignatureByteForByte) {
-  struct row {
-    std::string text;
-    bool expected;
-  };
-  const std::vector<row> rows = {
-      {"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>", true},
-      {"<!DOCTYPE HTML PUBLIC", true},
-      {"<!doctype html public \"-//IETF//DTD HTML 2.0//EN\">", false},
-      {"<!DOCTYPE html>\n<html></html>", false},
-      {" <!DOCTYPE HTML PUBLIC", false},
-      {"", false},
-      {"<!DOCTYPE HTML PUBLI", false},
-      {"<!DOCTYPE", false},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE("text: \"" + r.text + "\"");
-    EXPECT_EQ(looks_like_error_page(r.text), r.expected);
-  }
-  EXPECT_EQ(std::string(kErrorPageSignature), "<!DOCTYPE HTML PUBLIC");
-}
 
 TEST(ClassifyStatusTest, SortsStatusesIntoOutcomes) {
   struct row {

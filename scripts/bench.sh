@@ -129,7 +129,7 @@ quietly build cmake --build build -j1 --target korvanth_bench korvanth-delay-pro
 quietly authority "$helper" authority "$ca_dir"
 for scheme in http https; do
   quietly "configure-$scheme" cmake -S . -B "build-bench/$scheme" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKORVANTH_BUILD_TESTS=OFF -DKORVANTH_UPDATE_HOST="$scheme://127.0.0.1:$port" \
+    -DBUILD_TESTING=OFF -DKORVANTH_UPDATE_HOST="$scheme://127.0.0.1:$port" \
     -DKORVANTH_UPDATE_USER="$user" -DKORVANTH_UPDATE_PASSWORD="$password" \
     -DKORVANTH_CA_FILE="$ca_dir/ca.crt"
   quietly "build-$scheme" cmake --build "build-bench/$scheme" -j1 --target korvanth-updater

@@ -141,7 +141,7 @@ fi
 echo "serving $www at http://127.0.0.1:$port/ for user $user"
 
 heading "Building the updater for 127.0.0.1:$port"
-quietly configure cmake -S "$repo" -B "$build" -DKORVANTH_BUILD_TESTS=OFF \
+quietly configure cmake -S "$repo" -B "$build" -DBUILD_TESTING=OFF \
   "-DKORVANTH_UPDATE_HOST=127.0.0.1:$port" \
   "-DKORVANTH_UPDATE_USER=$user" \
   "-DKORVANTH_UPDATE_PASSWORD=$password"

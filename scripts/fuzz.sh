@@ -10,7 +10,7 @@ build=build-fuzz
 targets=(fuzz_local_path fuzz_manifest fuzz_url_escape fuzz_version)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DKORVANTH_FUZZ=ON -DKORVANTH_BUILD_TESTS=OFF -DBUILD_TESTING=OFF >"$build.log" 2>&1 ||
+  -DKORVANTH_FUZZ=ON -DBUILD_TESTING=OFF >"$build.log" 2>&1 ||
   { cat "$build.log"; exit 1; }
 cmake --build "$build" -j2 --target "${targets[@]}"
 

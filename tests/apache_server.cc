@@ -1,4 +1,4 @@
-#include "tests/apache_server.h"
+#include "apache_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 
 namespace {
 

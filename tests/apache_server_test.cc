@@ -1,4 +1,4 @@
-#include "tests/apache_server.h"
+#include "apache_server.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 
 namespace {
 

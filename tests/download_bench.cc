@@ -17,9 +17,9 @@
 #include <map>
 #include <string>
 
-#include "remote/transfer.h"
-#include "tests/apache_server.h"
-#include "tests/temp_dir.h"
+#include "transfer.h"
+#include "apache_server.h"
+#include "temp_dir.h"
 
 namespace {
 

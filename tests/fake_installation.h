@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "categories/category_run.h"
-#include "tests/fake_remote.h"
-#include "tests/temp_dir.h"
+#include "category_run.h"
+#include "fake_remote.h"
+#include "temp_dir.h"
 
 struct FakeInstallationTest : testing::Test {
   void SetUp() override {

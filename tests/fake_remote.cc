@@ -1,4 +1,4 @@
-#include "tests/fake_remote.h"
+#include "fake_remote.h"
 
 #include <algorithm>
 #include <fstream>

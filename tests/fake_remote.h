@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "remote/transfer.h"
+#include "transfer.h"
 
 struct fake_answer {
   transfer_outcome outcome = transfer_outcome::arrived;

@@ -1,4 +1,4 @@
-#include "tests/fault_server.h"
+#include "fault_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "categories/layout.h"
-#include "categories/version_index.h"
-#include "driver/update_run.h"
-#include "remote/content_hash.h"
-#include "tests/apache_server.h"
-#include "tests/temp_dir.h"
+#include "layout.h"
+#include "version_index.h"
+#include "update_run.h"
+#include "content_hash.h"
+#include "apache_server.h"
+#include "temp_dir.h"
 
 namespace {
 

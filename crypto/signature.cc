@@ -1,0 +1,102 @@
+#include "signature.h"
+
+#include <sodium.h>
+
+#include <vector>
+
+#include "content_hash.h"
+#include "text.h"
+
+namespace {
+
+const size_t kKeyIdBytes = 8;
+const char kTrustedPrefix[] = "trusted comment: ";
+
+// The bytes of standard base64 `text`, surrounding white space ignored;
+// false when it is not base64.
+bool decode_base64(std::string text, std::string* bytes) {
+  const char* blanks = " \t\r";
+  size_t first = text.find_first_not_of(blanks);
+  size_t last = text.find_last_not_of(blanks);
+  text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+  // One byte more, so that an empty text still gives libsodium a buffer.
+  std::vector<unsigned char> decoded(text.size() + 1);
+  size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(decoded.data(), decoded.size(), text.data(), text.size(), nullptr, &length,
+                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return false;
+  bytes->assign(reinterpret_cast<const char*>(decoded.data()), length);
+  return true;
+}
+
+// The lines of a key or signature file, which an editor may have saved with
+// carriage returns.
+std::vector<std::string> split_key_lines(const std::string& text) {
+  std::vector<std::string> lines = split_lines(text);
+  for (std::string& line : lines)
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  return lines;
+}
+
+bool check_ed25519(const std::string& signature, const std::string& message, const std::string& key) {
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
+                                     reinterpret_cast<const unsigned char*>(message.data()),
+                                     message.size(),
+                                     reinterpret_cast<const unsigned char*>(key.data())) == 0;
+}
+
+}  // namespace
+
+public_key parse_public_key(std::string text) {
+  public_key result;
+  std::vector<std::string> lines = split_key_lines(text);
+  // A whole .pub file has a comment line first.
+  std::string encoded = lines.size() >= 2 ? lines[1] : (lines.empty() ? "" : lines[0]);
+  std::string bytes;
+  if (!decode_base64(encoded, &bytes) || bytes.size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES ||
+      bytes.compare(0, 2, "Ed") != 0) {
+    result.error = "the public key is not a minisign Ed25519 key";
+    return result;
+  }
+  result.key_id = bytes.substr(2, kKeyIdBytes);
+  result.key = bytes.substr(2 + kKeyIdBytes);
+  result.ok = true;
+  return result;
+}
+
+std::string verify_signature(std::string message, std::string signature_file, public_key key) {
+  if (!start_sodium()) return "the signature library could not start";
+  if (!key.ok) return key.error;
+  std::vector<std::string> lines = split_key_lines(signature_file);
+  if (lines.size() < 4 || lines[0].compare(0, 19, "untrusted comment: ") != 0 ||
+      lines[2].compare(0, sizeof kTrustedPrefix - 1, kTrustedPrefix) != 0)
+    return "the signature file is not in minisign's format";
+  std::string signature_bytes, global_signature;
+  if (!decode_base64(lines[1], &signature_bytes) ||
+      signature_bytes.size() != 2 + kKeyIdBytes + crypto_sign_BYTES)
+    return "the signature line is not a minisign signature";
+  if (!decode_base64(lines[3], &global_signature) || global_signature.size() != crypto_sign_BYTES)
+    return "the global signature is not a minisign signature";
+  std::string algorithm = signature_bytes.substr(0, 2);
+  std::string key_id = signature_bytes.substr(2, kKeyIdBytes);
+  std::string signature = signature_bytes.substr(2 + kKeyIdBytes);
+  if (key_id != key.key_id) return "it is signed by another key";
+  std::string signed_message;
+  if (algorithm == "ED") {
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size(), nullptr, 0);
+    signed_message.assign(reinterpret_cast<const char*>(digest), sizeof digest);
+  } else if (algorithm == "Ed") {
+    signed_message = message;
+  } else {
+    return "the signature's algorithm is not one minisign makes";
+  }
+  if (!check_ed25519(signature, signed_message, key.key)) return "the signature does not match";
+  std::string trusted_comment = lines[2].substr(sizeof kTrustedPrefix - 1);
+  if (!check_ed25519(global_signature, signature + trusted_comment, key.key))
+    return "the trusted comment's signature does not match";
+  return "";
+}
