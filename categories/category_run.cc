@@ -1,77 +1,29 @@
 #include "category_run.h"
 
 #include <chrono>
-#include <cstdio>
-#include <set>
-#include <vector>
 
-#include "diagnostics.h"
-#include "local_path.h"
-#include "manifest.h"
-#include "status_line.h"
+#include "category_plan.h"
 #include "content_hash.h"
+#include "diagnostics.h"
+#include "manifest.h"
+#include "ordered_report.h"
 #include "platform.h"
-#include "replace_file.h"
 
 namespace {
 
 const char kNotFoundHeading[] = "\nNot found on the server:\n\n";
-
-// Why an entry must not be touched, or empty when it is safe: every name must
-// stand as one folder or file name and every local path must stay inside the
-// installation.
-// `folder` is the absolute form of the updater's folder.
-std::string check_entry(const category_info& category, const manifest_entry& entry,
-                        const std::string& folder) {
-  std::vector<std::string> names;
-  if (category.kind != manifest_kind::flag) names.push_back(entry.name);
-  if (category.id == category_id::songs) names.push_back(entry.second);
-  for (const std::string& name : names) {
-    std::string why = check_plain_name(name);
-    if (!why.empty()) return why;
-  }
-  for (const std::string& kind : category.file_kinds) {
-    local_path_result local = map_local_path(get_local_file(category, entry, kind));
-    if (!local.safe) return local.why;
-    std::string why = check_path_length(folder, local.path, kLongestPath);
-    if (!why.empty()) return why;
-  }
-  return "";
-}
-
-// The folders a download into `local` needs, outermost first, each relative
-// to the updater's folder.
-std::vector<std::string> list_parent_folders(const std::string& local) {
-  std::vector<std::string> folders;
-  for (size_t slash = local.find('/'); slash != std::string::npos;
-       slash = local.find('/', slash + 1))
-    folders.push_back(local.substr(0, slash));
-  return folders;
-}
-
-// The folders made before each download of a safe entry's files: the
-// category's own, or for other files every folder on the way to the file.
-std::vector<std::string> list_entry_folders(const category_info& category,
-                                            const manifest_entry& entry) {
-  if (category.id == category_id::others)
-    return list_parent_folders(map_local_path(entry.second).path);
-  std::vector<std::string> folders;
-  for (const std::string& folder : list_folders_to_create(category, entry))
-    folders.push_back(map_local_path(folder).path);
-  return folders;
-}
 
 // How many times a manifest that does not match the index is fetched.
 const int kManifestTries = 3;
 
 // The category's manifest. With an index, one it does not list is absent
 // without a request, and one it lists must be there and match it.
-text_result fetch_manifest(const update_target& target, const category_info& category,
+fetch_result fetch_manifest(const update_target& target, const category_info& category,
                            long long hundredths, const std::string& url) {
   if (!target.index) return target.remote.fetch_text(url);
   const index_entry* listed =
       find_index_entry(*target.index, get_manifest_path(category, hundredths));
-  text_result text;
+  fetch_result text;
   if (!listed) {
     text.outcome = transfer_outcome::absent;
     return text;
@@ -94,18 +46,57 @@ text_result fetch_manifest(const update_target& target, const category_info& cat
   return text;
 }
 
-std::string format_progress(int i, int n) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%.2f%% downloaded\n", compute_progress(i, n));
-  return line;
+// Fetches the plan's files, writing each entry's progress as it ends.
+ordered_report fetch_planned_files(const update_target& target, const category_plan& plan) {
+  std::ostream& out = *target.out;
+  std::ostream& err = *target.err;
+  ordered_report report = start_report(plan);
+  live_status status;
+  status.enabled = target.live_status;
+  fetch_events events;
+  events.on_done = [&](size_t f, fetch_result result) {
+    note_fetch_done(&report, f, result);
+    write_ended_entries(&report, plan, out, err, &status);
+  };
+  events.on_bytes = [&](long long bytes) {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - status.started).count();
+    draw_status(out, &status, format_status(report.ended_count, plan.fetches.size(), bytes, seconds));
+  };
+  events.on_warning = [&](std::string text) {
+    erase_status(out, &status);
+    write_warning(out, err, text);
+  };
+  write_ended_entries(&report, plan, out, err, &status);  // entries skipped before the first fetch
+  if (!plan.fetches.empty()) target.remote.fetch_files(plan.fetches, events);
+  erase_status(out, &status);
+  write_ended_entries(&report, plan, out, err, &status);
+  return report;
+}
+
+// The category's closing messages once every entry has ended.
+void write_summary(const update_target& target, const category_info& category, long long hundredths,
+                   const ordered_report& report) {
+  std::ostream& out = *target.out;
+  if (category.kind == manifest_kind::flag) {
+    if (report.added.empty()) {
+      write_warning(out, *target.err,
+                    "update " + format_version(hundredths) + " announces " + category.fixed_name +
+                        category.file_kinds[0] + " but the server does not have it; it was not installed.");
+    } else {
+      out << category.messages.done;
+    }
+    return;
+  }
+  out << category.messages.done;
+  if (category.lists_names)
+    for (const std::string& name : report.added) out << to_console_text(name) << "\n";
+  if (!report.not_found.empty()) {
+    out << kNotFoundHeading;
+    for (const std::string& name : report.not_found) out << to_console_text(name) << "\n";
+  }
 }
 
 }  // namespace
-
-double compute_progress(int i, int n) {
-  float hundred_times_i = 100.0f * static_cast<float>(i);
-  return static_cast<double>(hundred_times_i / static_cast<float>(n));
-}
 
 category_result run_category(category_info category, long long hundredths, update_target target) {
   std::ostream& out = *target.out;
@@ -114,155 +105,43 @@ category_result run_category(category_info category, long long hundredths, updat
   out << category.messages.looking;
 
   std::string url = get_manifest_url(target.server_base, category, hundredths);
-  text_result content_song_txt = fetch_manifest(target, category, hundredths, url);
-  if (content_song_txt.outcome == transfer_outcome::failed) {
+  fetch_result manifest_text = fetch_manifest(target, category, hundredths, url);
+  if (manifest_text.outcome == transfer_outcome::failed) {
     result.failed = true;
-    result.error = url + ": " + content_song_txt.error;
+    result.error = url + ": " + manifest_text.error;
     return result;
   }
-  if (content_song_txt.outcome == transfer_outcome::absent ||
-      !manifest_counts(category.kind, content_song_txt.body)) {
+  if (manifest_text.outcome == transfer_outcome::absent ||
+      !manifest_counts(category.kind, manifest_text.body)) {
     out << category.messages.nothing_new;
     return result;
   }
 
   out << category.messages.downloading;
-  parsed_manifest manifest =
-      parse_manifest(category.kind, content_song_txt.body, category.fixed_name);
-  std::string absolute_folder = get_absolute_path(target.work_dir);
-  warning_tally manifest_warnings, skipped;
+  parsed_manifest manifest = parse_manifest(category.kind, manifest_text.body, category.fixed_name);
+  warning_tally manifest_warnings;
   for (const std::string& warning : manifest.warnings)
     write_tallied_warning(out, err, &manifest_warnings, url + ": " + warning);
   write_held_back(out, err, manifest_warnings, "warnings about " + url);
-  int limite = static_cast<int>(manifest.entries.size());
   out << "\n0%\n";
 
-  // Every file of every safe entry, in manifest order, fetched as one batch.
-  struct entry_files {
-    std::string unsafe;   // why the entry is skipped; empty when it is safe
-    size_t first = 0;     // its first fetch in the batch
-    size_t count = 0;
-  };
-  std::vector<entry_files> entries(manifest.entries.size());
-  std::vector<file_fetch> fetches;
-  std::vector<size_t> entry_of;  // by fetch
-  for (size_t e = 0; e < manifest.entries.size(); ++e) {
-    const manifest_entry& entry = manifest.entries[e];
-    entries[e].unsafe = check_entry(category, entry, absolute_folder);
-    entries[e].first = fetches.size();
-    if (!entries[e].unsafe.empty()) continue;
-    for (const std::string& kind : category.file_kinds) {
-      file_fetch fetch{get_file_url(target.server_base, category, hundredths, entry, kind),
-                       join_path(target.work_dir,
-                                 map_local_path(get_local_file(category, entry, kind)).path),
-                       content_check()};
-      if (target.index) {
-        // A file the index does not list is absent, and is not asked for.
-        const index_entry* listed =
-            find_index_entry(*target.index, get_server_file_path(category, entry, kind).substr(1));
-        if (!listed) continue;
-        fetch.expected = {true, listed->sha256, listed->size};
-      }
-      fetches.push_back(fetch);
-      entry_of.push_back(e);
-      ++entries[e].count;
-    }
+  plan_place place{target.server_base, target.work_dir, get_absolute_path(target.work_dir),
+                   kLongestPath, target.index};
+  category_plan plan = plan_category(category, hundredths, manifest.entries, place);
+  ordered_report report = fetch_planned_files(target, plan);
+  if (report.failed) {
+    result.failed = true;
+    result.error = report.error;
+    return result;
   }
-
-  // Fetches end in any order; an entry's messages wait until every entry
-  // before it has ended, so the console reads as if they ended one by one.
-  std::vector<bool> ended(fetches.size(), false);
-  std::vector<transfer_result> results(fetches.size());
-  std::vector<std::string> added, not_found;
-  size_t shown = 0;  // entries whose progress line is out
-  size_t ended_count = 0;
-  live_status status;
-  status.enabled = target.live_status;
-  auto show_ended_entries = [&] {
-    while (!result.failed && shown < entries.size()) {
-      const entry_files& files = entries[shown];
-      const manifest_entry& entry = manifest.entries[shown];
-      if (!files.unsafe.empty()) {
-        erase_status(out, &status);
-        write_tallied_warning(out, err, &skipped,
-                              "skipped \"" + show_name(entry.name) + "\": " + files.unsafe);
-      } else {
-        bool arrived = false;
-        for (size_t f = files.first; f < files.first + files.count; ++f) {
-          if (!ended[f]) return;
-          if (results[f].outcome == transfer_outcome::failed) {
-            result.failed = true;
-            result.error = show_name(fetches[f].url) + " (for " + show_name(fetches[f].path) +
-                           "): " + results[f].error;
-            return;
-          }
-          arrived = arrived || results[f].outcome == transfer_outcome::arrived;
-        }
-        (arrived ? added : not_found).push_back(entry.name);
-      }
-      ++shown;
-      erase_status(out, &status);
-      out << format_progress(static_cast<int>(shown), limite);
-    }
-  };
-  // Partial downloads of files this category still wants are resumed; any
-  // other partial beside them is of content no index asks for any more.
-  std::set<std::string> wanted_partials;
-  for (const file_fetch& fetch : fetches)
-    if (fetch.expected.known) wanted_partials.insert(get_partial_path(fetch.path, fetch.expected.sha256));
-  fetch_events events;
-  events.on_start = [&](size_t f) {
-    const manifest_entry& entry = manifest.entries[entry_of[f]];
-    // A folder that cannot be made is passed over: the download into it
-    // fails after, naming the file and the reason.
-    for (const std::string& folder : list_entry_folders(category, entry))
-      make_folder(join_path(target.work_dir, folder));
-    std::string stale = remove_stale_temps_beside(fetches[f].path, wanted_partials);
-    if (stale.empty()) return;
-    erase_status(out, &status);
-    write_warning(out, err, stale);
-  };
-  events.on_done = [&](size_t f, transfer_result transfer) {
-    ended[f] = true;
-    ++ended_count;
-    results[f] = transfer;
-    show_ended_entries();
-  };
-  events.on_bytes = [&](long long bytes) {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - status.started).count();
-    draw_status(out, &status, format_status(ended_count, fetches.size(), bytes, seconds));
-  };
-  show_ended_entries();  // entries skipped before the first fetch
-  if (!fetches.empty()) target.remote.fetch_files(fetches, events);
-  erase_status(out, &status);
-  show_ended_entries();
-  if (result.failed) return result;
-  if (shown < entries.size()) {
+  if (!is_report_complete(report, plan)) {
     // Never claim what did not arrive, even if the fetches broke their word.
     result.failed = true;
     result.error = url + ": the transfers ended before every file did";
     return result;
   }
-  write_held_back(out, err, skipped, "skipped entries of " + url);
-
-  if (category.kind == manifest_kind::flag) {
-    if (added.empty()) {
-      write_warning(out, err,
-                    "update " + format_version(hundredths) + " announces " + category.fixed_name +
-                        category.file_kinds[0] +
-                        " but the server does not have it; it was not installed.");
-    } else {
-      out << category.messages.done;
-    }
-    return result;
-  }
-  out << category.messages.done;
-  if (category.lists_names)
-    for (const std::string& name : added) out << to_console_text(name) << "\n";
-  if (!not_found.empty()) {
-    out << kNotFoundHeading;
-    for (const std::string& name : not_found) out << to_console_text(name) << "\n";
-  }
+  write_held_back(out, err, report.skipped, "skipped entries of " + url);
+  write_summary(target, category, hundredths, report);
   return result;
 }
 

@@ -1,10 +1,9 @@
 // The seven category downloads of one version.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
-
-#include <memory>
 
 #include "layout.h"
 #include "version_index.h"
@@ -44,7 +43,3 @@ category_result get_cdtitles(long long hundredths, update_target target);
 category_result get_metrics(long long hundredths, update_target target);
 category_result get_ejecutable(long long hundredths, update_target target);
 category_result get_others(long long hundredths, update_target target);
-
-// The progress value after entry `i` of `n`, formed as the console shows it:
-// 100 * i first, then divided by n, in single precision.
-double compute_progress(int i, int n);

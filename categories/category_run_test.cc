@@ -82,14 +82,6 @@ TEST_F(CategoryRunTest, ProgressAndNamesFollowTheEntries) {
   EXPECT_TRUE(path_exists(root + "/Courses/nonstop"));
 }
 
-TEST_F(CategoryRunTest, ProgressIsFormedInSinglePrecision) {
-  char line[32];
-  std::snprintf(line, sizeof line, "%.2f", compute_progress(47, 160));
-  EXPECT_STREQ("29.38", line);
-  std::snprintf(line, sizeof line, "%.2f", compute_progress(2, 3));
-  EXPECT_STREQ("66.67", line);
-}
-
 TEST_F(CategoryRunTest, FailedManifestStopsTheCategory) {
   server->answers[server->base + "1.01/1.01_onis.txt"] = {transfer_outcome::failed, ""};
   category_result result = run(category_id::onis, 101);

@@ -1,53 +1,42 @@
 #include "replace_file.h"
 
+#include "stale_files.h"
 #include "temp_names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <vector>
 
 const int kUsualFileMode = -1;
 
-namespace {
-
-// Removes the stale temporaries in the folder of `target` once per run, and
-// with `keep` the partial downloads not in it, once per run too.
-std::string remove_stale_files(const std::string& target, const std::set<std::string>* keep) {
-  static std::mutex mutex;
-  static std::set<std::string> temps_cleared, partials_judged;
-  std::string folder = get_parent_folder(target);
-  bool temps = false, partials = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    temps = temps_cleared.insert(folder).second;
-    partials = keep && partials_judged.insert(folder).second;
+int append_bytes(FILE* file, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    // In pieces the size a transfer hands over: Windows' C library gives the
+    // right reason (a full disk) only for a write that wrote nothing, and a
+    // short write that gives none is tried again for the rest.
+    size_t piece = std::min<size_t>(size - done, 16 * 1024);
+    errno = 0;
+    size_t written = fwrite(data + done, 1, piece, file);
+    done += written;
+    if (written == piece) continue;
+    if (errno != 0) return errno;
+    if (written == 0) return EIO;
   }
-  if (!temps && !partials) return "";
-  std::string failures;
-  for (const std::string& name : list_folder(folder)) {
-    std::string path = folder + "/" + name;
-    bool stale = (temps && is_temp_name(name)) ||
-                 (partials && is_partial_name(name) && keep->count(path) == 0);
-    if (!stale) continue;
-    std::string error = remove_file(path);
-    if (!error.empty()) failures += (failures.empty() ? "" : "; ") + path + ": " + error;
-  }
-  if (failures.empty()) return "";
-  return "cannot remove what an earlier run left unfinished: " + failures;
+  return 0;
 }
 
-}  // namespace
-
-std::string remove_stale_temps_beside(std::string target, const std::set<std::string>& keep) {
-  return remove_stale_files(target, &keep);
+std::string describe_write_failure(std::string path, int error_number, long long needed_bytes) {
+  std::string text = "cannot write " + path + ": " + describe_file_error(error_number);
+  if (needed_bytes >= 0) text += " (the file needs " + std::to_string(needed_bytes) + " bytes)";
+  return text;
 }
 
 temp_file create_temp_beside(std::string target) {
   temp_file temp;
   temp.target = target;
-  remove_stale_files(target, nullptr);
   temp.file = create_unique_file(get_parent_folder(target), get_temp_prefix(target),
                                  &temp.temp_path, &temp.error);
   if (!temp.file) temp.error = "cannot write in the folder of " + target + ": " + temp.error;
@@ -114,11 +103,14 @@ void keep_partial(temp_file partial) {
 }
 
 std::string replace_file_text(std::string target, std::string text, int mode) {
+  stale_sweep sweep;
+  // A stale temporary that cannot be removed costs space, not correctness.
+  std::string stale = sweep_stale_files(&sweep, target, nullptr);
   temp_file temp = create_temp_beside(target);
   if (!temp.file) return temp.error;
   std::string error = mode == kUsualFileMode ? "" : set_file_mode(temp.file.get(), mode);
-  if (error.empty() && std::fwrite(text.data(), 1, text.size(), temp.file.get()) != text.size())
-    error = std::strerror(errno);
+  int error_number = error.empty() ? append_bytes(temp.file.get(), text.data(), text.size()) : 0;
+  if (error_number != 0) error = describe_file_error(error_number);
   if (!error.empty()) {
     discard_temp_file(std::move(temp));
     return "cannot write " + target + ": " + error;

@@ -2,7 +2,6 @@
 // new content, never an empty or half-written file.
 #pragma once
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,27 +16,26 @@ struct temp_file {
   std::string error;      // why it could not be made
 };
 
-// Removes the temporaries that a run which ended early (killed, power cut)
-// left in the folder of `target`, and the partial downloads there that are
-// not in `keep` (paths as get_partial_path gives them); nothing else. Does so
-// once per folder in a run, so the run's own files are never touched. Returns
-// why some could not be removed, empty when all were or there were none.
-// `keep` is taken by reference: a category calls this for each of its files
-// with the partials of all of them.
-std::string remove_stale_temps_beside(std::string target, const std::set<std::string>& keep);
+// Writes the `size` bytes at `data` at the end of `file`. Returns 0, or the
+// errno of the write that could not go on (EIO where the system gave none).
+[[nodiscard]] int append_bytes(FILE* file, const char* data, size_t size);
 
-// Creates a uniquely named temporary file in the folder of `target`, once
-// that folder is clear of stale temporaries.
+// What a write that failed with `error_number` tells a player about `path`,
+// with the size the file needs when the server said it (`needed_bytes`, -1
+// when it did not).
+std::string describe_write_failure(std::string path, int error_number, long long needed_bytes);
+
+// Creates a uniquely named temporary file in the folder of `target`.
 temp_file create_temp_beside(std::string target);
 
 // Flushes the temporary file to disk and renames it over its target, durably.
 // Returns an error text, empty on success; on failure the temporary file is
 // removed.
-std::string commit_temp_file(temp_file temp);
+[[nodiscard]] std::string commit_temp_file(temp_file temp);
 
 // commit_temp_file for several files at once, each folder flushed once after
 // all the renames. Returns an error text for each, empty where it succeeded.
-std::vector<std::string> commit_temp_files(std::vector<temp_file> temps);
+[[nodiscard]] std::vector<std::string> commit_temp_files(std::vector<temp_file> temps);
 
 // Closes and removes the temporary file, leaving the target as it was.
 void discard_temp_file(temp_file temp);
@@ -49,7 +47,7 @@ temp_file open_partial(std::string target, std::string sha256);
 
 // Empties an open partial download, for a server that sends the whole body
 // again. Returns the system's reason for a failure, empty on success.
-std::string restart_partial(temp_file* partial);
+[[nodiscard]] std::string restart_partial(temp_file* partial);
 
 // Closes a partial download, keeping what it holds for a later try.
 void keep_partial(temp_file partial);
@@ -60,4 +58,4 @@ extern const int kUsualFileMode;
 // Replaces `target` with a file holding `text`, in one rename; `mode` is the
 // new file's permission bits, or kUsualFileMode. Returns an error text, empty
 // on success; on failure `target` is left as it was.
-std::string replace_file_text(std::string target, std::string text, int mode);
+[[nodiscard]] std::string replace_file_text(std::string target, std::string text, int mode);

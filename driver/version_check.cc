@@ -21,7 +21,7 @@ version_check check_version(long long hundredths, update_target target, std::str
     target.remote.prefetch_texts({index_url, signature_url});
 
   std::string version = "update " + format_version(hundredths);
-  text_result index_text = target.remote.fetch_text(index_url);
+  fetch_result index_text = target.remote.fetch_text(index_url);
   if (index_text.outcome == transfer_outcome::failed)
     return fail_with(index_url + ": " + index_text.error);
   if (index_text.outcome == transfer_outcome::absent) {
@@ -31,7 +31,7 @@ version_check check_version(long long hundredths, update_target target, std::str
     return version_check();
   }
   if (signed_only) {
-    text_result signature = target.remote.fetch_text(signature_url);
+    fetch_result signature = target.remote.fetch_text(signature_url);
     if (signature.outcome == transfer_outcome::failed)
       return fail_with(signature_url + ": " + signature.error);
     if (signature.outcome == transfer_outcome::absent)

@@ -58,7 +58,7 @@ std::string set_user_version(std::string work_dir, long long hundredths) {
 
 version_status get_web_version(std::string server_base, fetch_text_step fetch_text) {
   std::string url = server_base + kVersionFileName;
-  text_result answer = fetch_text(url);
+  fetch_result answer = fetch_text(url);
   version_status status;
   if (answer.outcome != transfer_outcome::arrived) {
     status.error = "cannot get the server's version from " + url + ": " + answer.error + ".";

@@ -32,7 +32,7 @@ TEST(InterruptTest, EndsTheTransferAndKeepsTheDestination) {
     kill(getpid(), SIGINT);
   });
   auto start = std::chrono::steady_clock::now();
-  transfer_result result = get_file(fault_address(server) + "/song.mp3", dir + "/song.mp3", settings);
+  fetch_result result = get_file(fault_address(server) + "/song.mp3", dir + "/song.mp3", settings);
   auto took = std::chrono::steady_clock::now() - start;
   interrupter.join();
   stop_watching_for_interrupt();

@@ -14,14 +14,11 @@
 //            redirects, overload, server errors); `error` says why.
 enum class transfer_outcome { arrived, absent, failed };
 
-struct transfer_result {
+// What one fetch came to: its outcome, the body of a fetch into memory (also
+// when absent), and why it failed or was absent.
+struct fetch_result {
   transfer_outcome outcome = transfer_outcome::failed;
-  std::string error;  // why it failed or was absent, for messages
-};
-
-struct text_result {
-  transfer_outcome outcome = transfer_outcome::failed;
-  std::string body;   // the answer's body, also when absent
+  std::string body;
   std::string error;
 };
 
@@ -53,11 +50,6 @@ transfer_outcome classify_status(long status);
 long compute_retry_pause_ms(int tries, long retry_after_seconds, transfer_settings settings,
                             double jitter);
 
-// What a write that failed with `error_number` tells a player about `path`,
-// with the size the file needs when the server said it (`needed_bytes`, -1
-// when it did not).
-std::string describe_write_failure(std::string path, int error_number, long long needed_bytes);
-
 // What a file must be, where the version's index says so.
 struct content_check {
   bool known = false;  // false: anything that arrives will do
@@ -69,39 +61,42 @@ struct content_check {
 // what `expected` says.
 std::string describe_mismatch(long long size, std::string sha256, content_check expected);
 
-// Fetches `url` into memory; bodies over the text limit fail.
-text_result get_txt_content(std::string url, transfer_settings settings);
-
-// Fetches `url` into the file `path` in one request: the body goes to a
-// temporary file beside `path`, which replaces `path` only when the answer
-// arrived; otherwise `path` is left exactly as it was.
-transfer_result get_file(std::string url, std::string path, transfer_settings settings);
-
-// One file of a batch: `url` into `path`, as get_file does it. With a known
-// `expected`, a target that already holds it is not fetched, and what arrives
-// must match it (a mismatch fails, and is tried again like a transient
-// failure).
-struct file_fetch {
+// One fetch: `url` into memory when `path` is empty, otherwise into the file
+// `path` through a temporary beside it, which replaces `path` only when the
+// answer arrived. With a known `expected`, a target that already holds it is
+// not fetched, and what arrives must match it (a mismatch fails, and is tried
+// again like a transient failure). `folders` are made, outermost first, before
+// the file is first written.
+struct fetch_request {
   std::string url;
   std::string path;
   content_check expected;
+  std::vector<std::string> folders;
 };
 
 // What a batch of fetches reports while it runs, on the caller's thread.
 struct fetch_events {
-  std::function<void(size_t index)> on_start;  // before fetch `index` is first tried
-  std::function<void(size_t index, transfer_result result)> on_done;
+  std::function<void(size_t index)> on_start;  // before fetch `index` is first tried; may be empty
+  std::function<void(size_t index, fetch_result result)> on_done;
   std::function<void(long long bytes)> on_bytes;  // body bytes received so far; may be empty
+  std::function<void(std::string text)> on_warning;  // e.g. stale files left; may be empty
 };
 
+// Fetches `url` into memory; bodies over the text limit fail.
+fetch_result get_txt_content(std::string url, transfer_settings settings);
+
+// Fetches `url` into the file `path` in one request; `path` is left exactly as
+// it was unless the answer arrived.
+fetch_result get_file(std::string url, std::string path, transfer_settings settings);
+
 // The ways the updater fetches, as steps that tests can replace.
-using fetch_text_step = std::function<text_result(std::string url)>;
+using fetch_text_step = std::function<fetch_result(std::string url)>;
 // Fetches a batch: starts the fetches in order, several at once, never two
 // into one destination at once. Every fetch started ends with on_done, except
 // that once one fails, no further fetch starts and those after it in the
 // batch are abandoned without on_done (their temporaries removed), while
 // those before it run to their end.
-using fetch_files_step = std::function<void(std::vector<file_fetch> fetches, fetch_events events)>;
+using fetch_files_step = std::function<void(std::vector<fetch_request> fetches, fetch_events events)>;
 // Fetches `urls` ahead, together, so that fetch_text later answers them at
 // once; may do nothing.
 using prefetch_texts_step = std::function<void(std::vector<std::string> urls)>;

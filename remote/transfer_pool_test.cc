@@ -64,15 +64,15 @@ struct batch_log {
   std::vector<transfer_outcome> outcomes;
 };
 
-batch_log run_batch(std::shared_ptr<transfer_pool> pool, std::vector<transfer_job> jobs) {
+batch_log run_batch(std::shared_ptr<transfer_pool> pool, std::vector<fetch_request> jobs) {
   batch_log log;
-  job_events events;
+  fetch_events events;
   events.on_start = [&](size_t index) { log.started.push_back(index); };
-  events.on_done = [&](size_t index, text_result result) {
+  events.on_done = [&](size_t index, fetch_result result) {
     log.ended.push_back(index);
     log.outcomes.push_back(result.outcome);
   };
-  run_transfer_jobs(pool, jobs, events);
+  run_fetches(pool, jobs, events);
   return log;
 }
 
@@ -81,7 +81,7 @@ TEST_F(PoolTest, OneDestinationTwiceEndsWithTheLaterFile) {
   write_file(dir_ + "/www/slow/s1", std::string(2 * 1024, 's'));
   std::string target = dir_ + "/out/x";
   batch_log log = run_batch(make_transfer_pool(make_settings()),
-                            {{url("/slow/s1"), target}, {url("/quick"), target}});
+                            {{url("/slow/s1"), target, {}, {}}, {url("/quick"), target, {}, {}}});
   EXPECT_EQ((std::vector<size_t>{0, 1}), log.ended);
   EXPECT_EQ("the later file", read_file(target));
   EXPECT_EQ("keep\nx\n", list_files(dir_ + "/out"));
@@ -89,9 +89,9 @@ TEST_F(PoolTest, OneDestinationTwiceEndsWithTheLaterFile) {
 
 TEST_F(PoolTest, AFailureAbandonsTheFetchesAfterIt) {
   std::string out = dir_ + "/out/";
-  std::vector<transfer_job> jobs = {
-      {url("/f1"), out + "f1"},      {url("/f2"), out + "f2"},      {url("/f3"), out + "f3"},
-      {url("/slow/s1"), out + "s1"}, {url("/slow/s2"), out + "s2"}, {url("/slow/s3"), out + "s3"},
+  std::vector<fetch_request> jobs = {
+      {url("/f1"), out + "f1", {}, {}},      {url("/f2"), out + "f2", {}, {}},      {url("/f3"), out + "f3", {}, {}},
+      {url("/slow/s1"), out + "s1", {}, {}}, {url("/slow/s2"), out + "s2", {}, {}}, {url("/slow/s3"), out + "s3", {}, {}},
   };
   auto started = std::chrono::steady_clock::now();
   batch_log log = run_batch(make_transfer_pool(make_settings()), jobs);
@@ -115,11 +115,11 @@ TEST_F(PoolTest, AFailureAbandonsTheFetchesAfterIt) {
 
 TEST_F(PoolTest, ConnectionsAreKeptAndFilesSharedAmongThem) {
   std::shared_ptr<transfer_pool> pool = make_transfer_pool(make_settings());
-  std::vector<transfer_job> jobs;
+  std::vector<fetch_request> jobs;
   for (int i = 0; i < 40; ++i)
-    jobs.push_back({url(i % 2 ? "/f1" : "/f2"), dir_ + "/out/n" + std::to_string(i)});
+    jobs.push_back({url(i % 2 ? "/f1" : "/f2"), dir_ + "/out/n" + std::to_string(i), {}, {}});
   batch_log first = run_batch(pool, jobs);
-  batch_log second = run_batch(pool, {{url("/f4"), ""}});  // a later batch, into memory
+  batch_log second = run_batch(pool, {{url("/f4"), "", {}, {}}});  // a later batch, into memory
   EXPECT_EQ(40u, first.ended.size());
   for (transfer_outcome outcome : first.outcomes) EXPECT_EQ(transfer_outcome::arrived, outcome);
   ASSERT_EQ(1u, second.outcomes.size());
@@ -142,9 +142,9 @@ TEST(TlsPoolTest, MultiplexesOverHttp2AndTrustsOnlyItsAuthority) {
   settings.password = kPassword;
   settings.ca_file = server.ca_file;
 
-  std::vector<transfer_job> jobs;
+  std::vector<fetch_request> jobs;
   for (int i = 0; i < 40; ++i)
-    jobs.push_back({apache_address(server) + "/f" + std::to_string(i), dir + "/f" + std::to_string(i)});
+    jobs.push_back({apache_address(server) + "/f" + std::to_string(i), dir + "/f" + std::to_string(i), {}, {}});
   batch_log log = run_batch(make_transfer_pool(settings), jobs);
   ASSERT_EQ(40u, log.outcomes.size());
   for (transfer_outcome outcome : log.outcomes) EXPECT_EQ(transfer_outcome::arrived, outcome);
@@ -154,7 +154,7 @@ TEST(TlsPoolTest, MultiplexesOverHttp2AndTrustsOnlyItsAuthority) {
 
   // Without the authority, the system's trust store does not know the server.
   settings.ca_file.clear();
-  transfer_result untrusted = get_file(apache_address(server) + "/f1", dir + "/untrusted", settings);
+  fetch_result untrusted = get_file(apache_address(server) + "/f1", dir + "/untrusted", settings);
   EXPECT_EQ(transfer_outcome::failed, untrusted.outcome);
   EXPECT_NE(std::string::npos, untrusted.error.find("certificate could not be verified")) << untrusted.error;
   EXPECT_FALSE(path_exists(dir + "/untrusted"));
@@ -203,8 +203,8 @@ class ResumeTest : public ::testing::Test {
     settings.stall_seconds = 2;
     settings.attempts = attempts;
     settings.retry_pause_ms = 10;
-    transfer_job job{fault_address(server_) + "/Big.mp3", target_,
-                     {true, compute_sha256(body_), static_cast<long long>(body_.size())}};
+    fetch_request job{fault_address(server_) + "/Big.mp3", target_,
+                     {true, compute_sha256(body_), static_cast<long long>(body_.size())}, {}};
     batch_log log = run_batch(make_transfer_pool(settings), {job});
     return log.outcomes.empty() ? transfer_outcome::failed : log.outcomes[0];
   }

@@ -119,7 +119,7 @@ TEST_F(ApacheTransferTest, FetchesTextByOutcome) {
     SCOPED_TRACE(r.name);
     transfer_settings settings = make_test_settings();
     settings.password = r.password;
-    text_result text = get_txt_content(url_for(r.path), settings);
+    fetch_result text = get_txt_content(url_for(r.path), settings);
     EXPECT_EQ(describe_outcome(text.outcome), describe_outcome(r.expected)) << text.error;
     if (r.expected == transfer_outcome::arrived) {
       EXPECT_EQ(text.body, "first line\nsecond line\n");
@@ -130,7 +130,7 @@ TEST_F(ApacheTransferTest, FetchesTextByOutcome) {
 }
 
 TEST_F(ApacheTransferTest, AnswersAMissingFileWithItsOwnErrorPage) {
-  text_result text = get_txt_content(url_for("/missing.txt"), make_test_settings());
+  fetch_result text = get_txt_content(url_for("/missing.txt"), make_test_settings());
   EXPECT_EQ(describe_outcome(text.outcome), "absent");
   EXPECT_EQ(text.body.compare(0, 21, "<!DOCTYPE HTML PUBLIC"), 0) << text.body;
 }
@@ -166,7 +166,7 @@ TEST_F(ApacheTransferTest, DownloadsFilesByOutcome) {
     transfer_settings settings = make_test_settings();
     settings.password = r.password;
 
-    transfer_result result = get_file(url_for(r.path), destination, settings);
+    fetch_result result = get_file(url_for(r.path), destination, settings);
 
     EXPECT_EQ(describe_outcome(result.outcome), describe_outcome(r.expected)) << result.error;
     EXPECT_TRUE(read_file(destination) == r.content_after)
@@ -248,7 +248,7 @@ TEST_F(FaultTransferTest, KeepsTheDestinationUnlessTheAnswerArrived) {
     std::string url = fault_address(server) + "/target.bin";
 
     bool gave_up_in_time = false;
-    transfer_result result = run_bounded<transfer_result>(
+    fetch_result result = run_bounded<fetch_result>(
         server, [&] { return get_file(url, destination, make_test_settings()); },
         &gave_up_in_time);
     std::vector<std::string> lines = list_request_lines(server);
@@ -289,14 +289,6 @@ TEST(RetryPauseTest, HonoursRetryAfterElseBacksOffWithJitter) {
   }
 }
 
-TEST(WriteFailureTest, SaysWhatFilledUpAndHowMuchWasNeeded) {
-  EXPECT_EQ("cannot write Songs/a.mp3: the disk is full (the file needs 1048576 bytes)",
-            describe_write_failure("Songs/a.mp3", ENOSPC, 1048576));
-  EXPECT_EQ("cannot write Songs/a.mp3: the disk is full", describe_write_failure("Songs/a.mp3", ENOSPC, -1));
-  EXPECT_EQ("cannot write x: the file is larger than the system allows here (the file needs 0 bytes)",
-            describe_write_failure("x", EFBIG, 0));
-}
-
 // A busy server says how long to wait; the updater waits that long, up to its
 // limit, instead of its own short pause.
 TEST(BusyServerTest, WaitsWhatRetryAfterSays) {
@@ -320,7 +312,7 @@ TEST(BusyServerTest, WaitsWhatRetryAfterSays) {
 
     auto started = std::chrono::steady_clock::now();
     bool gave_up_in_time = false;
-    text_result text = run_bounded<text_result>(
+    fetch_result text = run_bounded<fetch_result>(
         server, [&] { return get_txt_content(fault_address(server) + "/version.txt", settings); },
         &gave_up_in_time);
     auto waited = std::chrono::steady_clock::now() - started;
@@ -360,7 +352,7 @@ TEST(TextTransferTest, LimitsAndChecksTheBody) {
     settings.text_limit_bytes = r.limit;
 
     bool gave_up_in_time = false;
-    text_result text = run_bounded<text_result>(
+    fetch_result text = run_bounded<fetch_result>(
         server, [&] { return get_txt_content(fault_address(server) + "/version.txt", settings); },
         &gave_up_in_time);
     int requests = count_requests(server);
@@ -385,7 +377,7 @@ TEST(FileTransferTest, FailsForAFolderThatDoesNotExist) {
   ASSERT_GT(server.port, 0);
   std::string destination = dir + "/no-such-folder/target.bin";
 
-  transfer_result result =
+  fetch_result result =
       get_file(fault_address(server) + "/target.bin", destination, make_test_settings());
   stop_fault_server(server);
 

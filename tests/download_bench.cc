@@ -53,7 +53,7 @@ int measure_large_download(long mebibytes) {
 
   long before_kib = max_resident_kib();
   auto start = std::chrono::steady_clock::now();
-  transfer_result result = get_file(apache_address(server) + "/game_data/1.01/Songs/Big/Big.ogg",
+  fetch_result result = get_file(apache_address(server) + "/game_data/1.01/Songs/Big/Big.ogg",
                                     dir + "/Big.ogg", settings);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   long after_kib = max_resident_kib();

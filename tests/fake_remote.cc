@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include "content_hash.h"
+#include "stale_files.h"
+
 namespace {
 
 fake_answer answer_for(const std::shared_ptr<fake_server>& server, const std::string& url) {
@@ -18,18 +21,40 @@ remote_steps make_fake_steps(std::shared_ptr<fake_server> server) {
   remote_steps steps;
   steps.fetch_text = [server](std::string url) {
     fake_answer answer = answer_for(server, url);
-    text_result result;
+    fetch_result result;
     result.outcome = answer.outcome;
     result.body = answer.body;
     if (answer.outcome != transfer_outcome::arrived) result.error = "fake " + describe_outcome(answer.outcome);
     return result;
   };
-  auto fetch_one = [server](const file_fetch& fetch) {
+  auto sweep = std::make_shared<stale_sweep>();
+  auto fetch_one = [server, sweep](const fetch_request& fetch) {
+    fetch_result result;
+    std::string stale = prepare_target(sweep.get(), fetch.folders, fetch.path, {});
+    if (!stale.empty()) {
+      result.error = stale;
+      return result;
+    }
+    if (fetch.expected.known) {
+      std::string sha256;
+      long long size = 0;
+      if (hash_file(fetch.path, &sha256, &size) && size == fetch.expected.size &&
+          sha256 == fetch.expected.sha256) {
+        result.outcome = transfer_outcome::arrived;  // already in place: not asked for
+        return result;
+      }
+    }
     fake_answer answer = answer_for(server, fetch.url);
-    transfer_result result;
     result.outcome = answer.outcome;
     if (answer.outcome != transfer_outcome::arrived) {
       result.error = "fake " + describe_outcome(answer.outcome);
+      return result;
+    }
+    std::string sha256 = compute_sha256(answer.body);
+    long long size = static_cast<long long>(answer.body.size());
+    if (fetch.expected.known && (size != fetch.expected.size || sha256 != fetch.expected.sha256)) {
+      result.outcome = transfer_outcome::failed;
+      result.error = describe_mismatch(size, sha256, fetch.expected);
       return result;
     }
     std::ofstream out(fetch.path, std::ios::binary | std::ios::trunc);
@@ -40,14 +65,14 @@ remote_steps make_fake_steps(std::shared_ptr<fake_server> server) {
     }
     return result;
   };
-  steps.fetch_files = [server, fetch_one](std::vector<file_fetch> fetches, fetch_events events) {
+  steps.fetch_files = [server, fetch_one](std::vector<fetch_request> fetches, fetch_events events) {
     size_t window = std::max<size_t>(1, server->in_flight);
     size_t first_failure = fetches.size();
     for (size_t start = 0; start < fetches.size() && first_failure == fetches.size(); start += window) {
       size_t end = std::min(fetches.size(), start + window);
-      std::vector<transfer_result> results;
+      std::vector<fetch_result> results;
       for (size_t i = start; i < end; ++i) {
-        events.on_start(i);
+        if (events.on_start) events.on_start(i);
         results.push_back(fetch_one(fetches[i]));
         if (events.on_bytes) events.on_bytes(static_cast<long long>(i + 1) * 1000);
       }

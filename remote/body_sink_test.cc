@@ -1,0 +1,136 @@
+#include "body_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace {
+
+size_t take(body_sink* sink, const std::string& piece, long status = 200, long long length = -1) {
+  return take_body(sink, piece.data(), piece.size(), status, length);
+}
+
+TEST(BodySinkTest, ATextStopsAtItsLimit) {
+  body_sink sink = make_text_sink(10);
+  EXPECT_EQ(6u, take(&sink, "abcdef"));
+  EXPECT_EQ(0u, take(&sink, "ghijk"));  // 11 bytes in all: the transfer ends
+  EXPECT_TRUE(sink.over_limit);
+  EXPECT_EQ("abcdef", sink.text);
+}
+
+// Where a file's body waits depends on what the answer announced: a small
+// body stays in memory, anything else goes to a temporary at once, and one
+// that outgrows what was announced moves there.
+TEST(BodySinkTest, AFileBodyStaysInMemoryOnlyWhileSmallAndAnnounced) {
+  const std::string small(1000, 's');
+  const long long large = kInMemoryBodyBytes + 1;
+  struct row {
+    const char* what;
+    long long announced;
+    std::vector<size_t> pieces;  // sizes
+    bool in_temporary;
+  };
+  const std::vector<row> rows = {
+      {"small and announced", 3000, {1000, 1000, 1000}, false},
+      {"length unknown", -1, {1000}, true},
+      {"announced large", large, {1000}, true},
+      {"more than announced", 1000, {1000, static_cast<size_t>(kInMemoryBodyBytes)}, true},
+  };
+  std::string dir = make_temp_dir();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    body_sink sink = make_file_sink(dir + "/file", content_check());
+    std::string body;
+    for (size_t size : r.pieces) {
+      std::string piece(size, static_cast<char>('a' + body.size() % 26));
+      EXPECT_EQ(size, take(&sink, piece, 200, r.announced));
+      body += piece;
+    }
+    EXPECT_EQ(r.in_temporary, sink.temp.file != nullptr);
+    EXPECT_EQ(r.in_temporary ? "" : body, sink.text);
+    EXPECT_EQ(static_cast<long long>(body.size()), sink.body_bytes);
+    if (r.in_temporary) {
+      EXPECT_EQ(0, fflush(sink.temp.file.get()));
+      EXPECT_EQ(body, read_file(sink.temp.temp_path));
+    }
+    release_sink_file(&sink);
+    EXPECT_EQ("", list_files(dir));  // a temporary that did not arrive is removed
+  }
+  remove_tree(dir);
+}
+
+TEST(BodySinkTest, KeepsTheBeginningForTheErrorPageCheck) {
+  body_sink sink = make_file_sink("unused", content_check());
+  EXPECT_EQ(10u, take(&sink, "<!DOCTYPE ", 200, 40));
+  EXPECT_EQ(30u, take(&sink, "HTML PUBLIC and the rest of it", 200, 40));
+  EXPECT_EQ("<!DOCTYPE HTML PUBLIC", sink.head);
+}
+
+TEST(BodySinkTest, ReadsWhereTheContentRangeStarts) {
+  struct row {
+    std::vector<std::string> lines;
+    long long start;
+  };
+  const std::vector<row> rows = {
+      {{"HTTP/1.1 206 Partial Content\r\n", "Content-Range: bytes 500-999/1000\r\n"}, 500},
+      {{"content-range:   BYTES 0-9/10\r\n"}, 0},
+      {{"Content-Range: bytes */1000\r\n"}, -1},
+      {{"Content-Range: items 5-9/10\r\n"}, -1},
+      {{"Content-Range: bytes 12\r\n"}, -1},
+      // A later answer's status line forgets what the one before said.
+      {{"Content-Range: bytes 5-9/10\r\n", "HTTP/2 200\r\n"}, -1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.lines.back());
+    body_sink sink = make_file_sink("unused", content_check());
+    for (const std::string& line : r.lines) take_header(&sink, line);
+    EXPECT_EQ(r.start, sink.range_start);
+  }
+}
+
+// A large file the index describes resumes from its partial download: what
+// the answer is decides whether its body joins the partial, replaces it, or
+// is no part of the file.
+TEST(BodySinkTest, APartialDownloadTakesOnlyWhatJoinsUp) {
+  const std::string whole = "0123456789abcdefghij";
+  content_check expected{true, compute_sha256(whole), static_cast<long long>(whole.size())};
+  struct row {
+    const char* what;
+    long status;
+    std::string range;  // the Content-Range header, "" for none
+    std::string body;
+    size_t taken;
+    std::string partial_after;
+    bool mismatch;
+  };
+  const std::vector<row> rows = {
+      {"the rest", 206, "bytes 10-19/20", "abcdefghij", 10, whole, false},
+      {"the whole body again", 200, "", whole, 20, whole, false},
+      {"another part", 206, "bytes 0-9/20", "0123456789", 0, "", true},
+      {"an error answer", 503, "", "busy", 4, "0123456789", false},
+  };
+  std::string dir = make_temp_dir();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string target = dir + "/Big.mp3";
+    write_file(get_partial_path(target, expected.sha256), whole.substr(0, 10));
+    body_sink sink = make_file_sink(target, expected);
+    ASSERT_EQ("", open_resumable(&sink, expected));
+    EXPECT_EQ(10, sink.resume_from);
+    if (!r.range.empty()) take_header(&sink, "Content-Range: " + r.range + "\r\n");
+    EXPECT_EQ(r.taken, take(&sink, r.body, r.status, static_cast<long long>(r.body.size())));
+    EXPECT_EQ(r.mismatch, sink.range_mismatch);
+    if (r.partial_after == whole) {
+      EXPECT_EQ(expected.sha256, finish_hash(sink.hasher));
+    }
+    release_sink_file(&sink);  // kept for the next try
+    EXPECT_EQ(r.partial_after, read_file(get_partial_path(target, expected.sha256)));
+    remove_file(get_partial_path(target, expected.sha256));
+  }
+  remove_tree(dir);
+}
+
+}  // namespace
