@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "content_hash.h"
 #include "diagnostics.h"
 #include "local_path.h"
 #include "fake_installation.h"
@@ -285,6 +286,44 @@ TEST_F(CategoryRunTest, TheFirstFailureInManifestOrderIsReported) {
               "16.67% downloaded\n33.33% downloaded\n",
               out.str());
   }
+}
+
+// With an index, only what it lists is asked for, a file already in place is
+// not fetched again, and what arrives must be what it says.
+TEST_F(CategoryRunTest, WithAnIndexOnlyWhatItVouchesForIsFetched) {
+  const std::string manifest = "Run\n";
+  publish_text(server, "1.01/1.01_nonstops.txt", manifest);
+  for (std::string kind : {".crs", ".png", "-card.png", "-desc.png"})
+    publish_text(server, "1.01/Courses/nonstop/Run" + kind, "data" + kind);
+  auto listed = [](std::string path, std::string content) {
+    return index_entry{compute_sha256(content), static_cast<long long>(content.size()), path};
+  };
+  auto index = std::make_shared<version_index>();
+  index->hundredths = 101;
+  for (index_entry entry : {listed("1.01_nonstops.txt", manifest),
+                            listed("Courses/nonstop/Run.crs", "data.crs"),
+                            listed("Courses/nonstop/Run.png", "data.png"),
+                            listed("Courses/nonstop/Run-desc.png", "data-desc.png")})
+    index->entries[entry.path] = entry;
+  target.index = index;
+  write_file(root + "/Courses/nonstop/Run.png", "data.png");  // already in place
+
+  EXPECT_FALSE(run(category_id::nonstops, 101).failed);
+  EXPECT_EQ((std::vector<std::string>{server->base + "1.01/1.01_nonstops.txt",
+                                      server->base + "1.01/Courses/nonstop/Run.crs",
+                                      server->base + "1.01/Courses/nonstop/Run-desc.png"}),
+            server->requests);
+  EXPECT_EQ("data-desc.png", read_file(root + "/Courses/nonstop/Run-desc.png"));
+  EXPECT_FALSE(path_exists(root + "/Courses/nonstop/Run-card.png"));
+
+  // A file that is not what the index says fails the category and is not
+  // installed.
+  publish_text(server, "1.01/Courses/nonstop/Run-desc.png", "changed on the server");
+  std::remove((root + "/Courses/nonstop/Run-desc.png").c_str());
+  category_result changed = run(category_id::nonstops, 101);
+  EXPECT_TRUE(changed.failed);
+  EXPECT_NE(std::string::npos, changed.error.find("does not match the version's index")) << changed.error;
+  EXPECT_FALSE(path_exists(root + "/Courses/nonstop/Run-desc.png"));
 }
 
 }  // namespace
