@@ -5,7 +5,7 @@
 #include <string>
 
 #include "layout.h"
-#include "version_record.h"
+#include "version_text.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
