@@ -17,10 +17,15 @@ namespace {
 
 std::string describe_errno() { return std::strerror(errno); }
 
+// Read once: while the mask is changed to read it, a file another thread
+// creates gets no mask at all.
 mode_t default_file_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  static const mode_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
 }
 
 
