@@ -91,8 +91,11 @@ bool is_in_use(DWORD code) {
 
 std::string make_random_suffix() {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::mt19937 generator{std::random_device{}() ^ GetCurrentProcessId() ^
-                                static_cast<unsigned>(GetTickCount64())};
+  // One for each thread: temporaries are made on the transfers' thread and
+  // on the one that commits them.
+  thread_local std::mt19937 generator{std::random_device{}() ^ GetCurrentProcessId() ^
+                                      GetCurrentThreadId() ^
+                                      static_cast<unsigned>(GetTickCount64())};
   std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
   std::string suffix;
   for (int i = 0; i < 6; ++i) suffix += kLetters[pick(generator)];
