@@ -216,7 +216,7 @@ category_result run_category(category_info category, long long hundredths, updat
     // A folder that cannot be made is passed over: the download into it
     // fails after, naming the file and the reason.
     for (const std::string& folder : list_entry_folders(category, entry))
-      make_folder(join_path(target.work_dir, folder));
+      (void)make_folder(join_path(target.work_dir, folder));
     std::string stale = remove_stale_temps_beside(fetches[f].path, wanted_partials);
     if (stale.empty()) return;
     erase_status(out, &status);

@@ -71,9 +71,14 @@ std::vector<std::string> commit_temp_files(std::vector<temp_file> temps) {
     if (errors[i].empty())
       folders.insert(get_parent_folder(temps[i].target));
     else
-      remove_file(temps[i].temp_path);
+      (void)remove_file(temps[i].temp_path);  // one left behind, the next run removes
   }
-  for (const std::string& folder : folders) flush_folder(folder);
+  for (const std::string& folder : folders) {
+    std::string error = flush_folder(folder);
+    for (size_t i = 0; i < temps.size() && !error.empty(); ++i)
+      if (errors[i].empty() && get_parent_folder(temps[i].target) == folder)
+        errors[i] = "cannot write " + temps[i].target + ": " + error;
+  }
   return errors;
 }
 
@@ -85,7 +90,7 @@ std::string commit_temp_file(temp_file temp) {
 
 void discard_temp_file(temp_file temp) {
   temp.file.reset();
-  remove_file(temp.temp_path);
+  (void)remove_file(temp.temp_path);  // one left behind, the next run removes
 }
 
 temp_file open_partial(std::string target, std::string sha256) {
@@ -109,7 +114,7 @@ void keep_partial(temp_file partial) {
   if (!partial.file) return;
   // What is kept must be on disk before anyone relies on it after a crash;
   // a failure here only costs a later resume, which the hash checks anyway.
-  flush_to_disk(partial.file.get());
+  (void)flush_to_disk(partial.file.get());
   partial.file.reset();
 }
 

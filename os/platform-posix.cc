@@ -167,11 +167,14 @@ std::string replace_file(std::string source, std::string target) {
 }
 
 // A rename is only durable once the folder that holds the name is on disk too.
-void flush_folder(std::string path) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+std::string flush_folder(std::string path) {
+  fd_owner folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0) return describe_errno();
+  // EINVAL: a file system (some network and user-space ones) with no way to
+  // write a folder through; there is nothing more to do.
+  if (fsync(folder.fd) != 0 && errno != EINVAL) return describe_errno();
+  if (close(folder.release()) != 0) return describe_errno();
+  return "";
 }
 
 std::string remove_file(std::string path) {

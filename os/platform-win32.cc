@@ -304,7 +304,7 @@ std::string replace_file(std::string source, std::string target) {
 }
 
 // MOVEFILE_WRITE_THROUGH has made the new name durable already.
-void flush_folder(std::string) {}
+std::string flush_folder(std::string) { return ""; }
 
 std::string remove_file(std::string path) {
   if (DeleteFileW(to_native(path).c_str())) return "";
