@@ -60,9 +60,14 @@ std::vector<std::string> commit_temp_files(std::vector<temp_file> temps) {
     if (errors[i].empty())
       folders.insert(get_parent_folder(temps[i].target));
     else
-      remove_file(temps[i].temp_path);
+      (void)remove_file(temps[i].temp_path);  // one left behind, the next run removes
   }
-  for (const std::string& folder : folders) flush_folder(folder);
+  for (const std::string& folder : folders) {
+    std::string error = flush_folder(folder);
+    for (size_t i = 0; i < temps.size() && !error.empty(); ++i)
+      if (errors[i].empty() && get_parent_folder(temps[i].target) == folder)
+        errors[i] = "cannot write " + temps[i].target + ": " + error;
+  }
   return errors;
 }
 
@@ -74,7 +79,7 @@ std::string commit_temp_file(temp_file temp) {
 
 void discard_temp_file(temp_file temp) {
   temp.file.reset();
-  remove_file(temp.temp_path);
+  (void)remove_file(temp.temp_path);  // one left behind, the next run removes
 }
 
 temp_file open_partial(std::string target, std::string sha256) {
@@ -98,14 +103,14 @@ void keep_partial(temp_file partial) {
   if (!partial.file) return;
   // What is kept must be on disk before anyone relies on it after a crash;
   // a failure here only costs a later resume, which the hash checks anyway.
-  flush_to_disk(partial.file.get());
+  (void)flush_to_disk(partial.file.get());
   partial.file.reset();
 }
 
 std::string replace_file_text(std::string target, std::string text, int mode) {
   stale_sweep sweep;
   // A stale temporary that cannot be removed costs space, not correctness.
-  std::string stale = sweep_stale_files(&sweep, target, nullptr);
+  (void)sweep_stale_files(&sweep, target, nullptr);
   temp_file temp = create_temp_beside(target);
   if (!temp.file) return temp.error;
   std::string error = mode == kUsualFileMode ? "" : set_file_mode(temp.file.get(), mode);

@@ -31,7 +31,7 @@ std::string prepare_target(stale_sweep* sweep, std::vector<std::string> folders,
   for (const std::string& folder : folders) {
     // Passed over on failure: the download's own open then names the file
     // and the system's reason.
-    std::string ignored = make_folder(folder);
+    (void)make_folder(folder);
   }
   return sweep_stale_files(sweep, target, &keep);
 }

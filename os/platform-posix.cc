@@ -8,21 +8,63 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 namespace {
 
+// An open descriptor, closed when this goes unless handed on with release.
+// Closing here only lets go: nothing that matters was written through it.
+struct fd_owner {
+  explicit fd_owner(int fd) : fd(fd) {}
+  fd_owner(const fd_owner&) = delete;
+  fd_owner& operator=(const fd_owner&) = delete;
+  ~fd_owner() { if (fd >= 0) close(fd); }
+  int release() { return std::exchange(fd, -1); }
+  int fd;
+};
+
+// Closes a folder opened for listing.
+struct folder_closer {
+  void operator()(DIR* folder) const { closedir(folder); }
+};
+using folder_ptr = std::unique_ptr<DIR, folder_closer>;
+
 std::string describe_errno() { return std::strerror(errno); }
 
+// Read once: while the mask is changed to read it, a file another thread
+// creates gets no mask at all.
 mode_t default_file_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  static const mode_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
 }
 
+// A stream over `fd`, which it owns from now on; null with `*error` set, and
+// `fd` closed, when there is none.
+file_ptr open_stream(int fd, const char* mode, std::string* error) {
+  fd_owner owner(fd);
+  file_ptr file(fdopen(fd, mode));
+  if (!file) {
+    *error = describe_errno();
+    return nullptr;
+  }
+  owner.release();
+  return file;
+}
+
+// `error` about the file `path` just made, and why it is still there when it
+// cannot be removed again.
+std::string undo_creation(std::string path, std::string error) {
+  std::string removal = remove_file(path);
+  if (removal.empty()) return error;
+  return error + "; " + path + " is left behind: " + removal;
+}
 
 void (*interrupt_callback)() = nullptr;
 
@@ -31,6 +73,23 @@ extern "C" void note_signal(int) {
 }
 
 const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};  // SIGHUP: the terminal closed
+const size_t kInterruptSignalCount = sizeof kInterruptSignals / sizeof kInterruptSignals[0];
+
+// The actions the interrupt signals had before catch_interrupts, put back
+// when this goes. A signal whose action could not be changed has none kept.
+struct saved_signal_actions {
+  saved_signal_actions() = default;
+  saved_signal_actions(const saved_signal_actions&) = delete;
+  saved_signal_actions& operator=(const saved_signal_actions&) = delete;
+  ~saved_signal_actions() {
+    for (size_t i = 0; i < kInterruptSignalCount; ++i)
+      if (changed[i]) sigaction(kInterruptSignals[i], &previous[i], nullptr);
+  }
+  struct sigaction previous[kInterruptSignalCount] = {};
+  bool changed[kInterruptSignalCount] = {};
+};
+
+std::unique_ptr<saved_signal_actions> saved_actions;
 
 }  // namespace
 
@@ -45,18 +104,19 @@ std::string make_folder(std::string path) {
 file_ptr create_unique_file(std::string folder, std::string prefix, std::string* path,
                             std::string* error) {
   std::string name = (folder.empty() ? "." : folder) + "/" + prefix + "XXXXXX";
-  int fd = mkstemp(&name[0]);
-  if (fd < 0) {
+  fd_owner fd(mkstemp(&name[0]));
+  if (fd.fd < 0) {
     *error = describe_errno();
     return nullptr;
   }
   // mkstemp makes the file private; the finished file gets the usual mode.
-  fchmod(fd, default_file_mode());
-  file_ptr file(fdopen(fd, "wb"));
-  if (!file) {
+  file_ptr file;
+  if (fchmod(fd.fd, default_file_mode()) != 0)
     *error = describe_errno();
-    close(fd);
-    unlink(name.c_str());
+  else
+    file = open_stream(fd.release(), "wb", error);
+  if (!file) {
+    *error = undo_creation(name, *error);
     return nullptr;
   }
   *path = name;
@@ -69,12 +129,7 @@ file_ptr open_for_writing(std::string path, bool keep_content, std::string* erro
     *error = describe_errno();
     return nullptr;
   }
-  file_ptr file(fdopen(fd, keep_content ? "ab" : "wb"));
-  if (!file) {
-    *error = describe_errno();
-    close(fd);
-  }
-  return file;
+  return open_stream(fd, keep_content ? "ab" : "wb", error);
 }
 
 file_ptr open_for_reading(std::string path, std::string* error) {
@@ -90,13 +145,18 @@ std::string set_file_mode(FILE* file, int mode) {
 
 std::string flush_to_disk(FILE* file) {
   if (fflush(file) != 0 || fsync(fileno(file)) != 0) return describe_file_error(errno);
+  // A failed write drops what the stream held, so a later fflush succeeds;
+  // only the stream's error mark remembers it.
+  if (ferror(file)) return "an earlier write to it failed";
   return "";
 }
 
 void start_writeback(FILE* file) {
+  // A failed fflush leaves the stream's error mark, which flush_to_disk reports.
   if (fflush(file) != 0) return;
 #if defined(__linux__)
-  sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+  int started = sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+  (void)started;  // only a head start: flush_to_disk's fsync writes and reports it all
 #endif
 }
 
@@ -107,11 +167,14 @@ std::string replace_file(std::string source, std::string target) {
 }
 
 // A rename is only durable once the folder that holds the name is on disk too.
-void flush_folder(std::string path) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+std::string flush_folder(std::string path) {
+  fd_owner folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0) return describe_errno();
+  // EINVAL: a file system (some network and user-space ones) with no way to
+  // write a folder through; there is nothing more to do.
+  if (fsync(folder.fd) != 0 && errno != EINVAL) return describe_errno();
+  if (close(folder.release()) != 0) return describe_errno();
+  return "";
 }
 
 std::string remove_file(std::string path) {
@@ -137,22 +200,32 @@ void wait_for_key(std::ostream& out) {
 
 void catch_interrupts(void (*on_interrupt)()) {
   interrupt_callback = on_interrupt;
-  for (int signal_number : kInterruptSignals) std::signal(signal_number, note_signal);
+  // Put back first, so that caught twice the actions kept are those found before.
+  saved_actions.reset();
+  auto saved = std::make_unique<saved_signal_actions>();
+  struct sigaction action = {};
+  action.sa_handler = note_signal;
+  action.sa_flags = SA_RESTART;  // a read or write under way goes on, not failing with EINTR
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < kInterruptSignalCount; ++i)
+    saved->changed[i] = sigaction(kInterruptSignals[i], &action, &saved->previous[i]) == 0;
+  saved_actions = std::move(saved);
 }
 
-void release_interrupts() {
-  for (int signal_number : kInterruptSignals) std::signal(signal_number, SIG_DFL);
-}
+void release_interrupts() { saved_actions.reset(); }
 
 std::vector<std::string> list_folder(std::string path) {
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
+  folder_ptr folder(opendir(path.c_str()));
   if (!folder) return names;
-  while (dirent* entry = readdir(folder.get())) {
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(folder.get());
+    // A folder that fails half-way could not be read.
+    if (!entry) return errno == 0 ? names : std::vector<std::string>();
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
-  return names;
 }
 
 std::string describe_file_error(int error_number) {

@@ -9,13 +9,53 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <memory>
 #include <random>
-#include <vector>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "native_path.h"
 
 namespace {
+
+// Owners of what the system hands out. Closing in them only lets go: what
+// was written through a file is flushed and checked before.
+struct handle_closer {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using handle_ptr = std::unique_ptr<void, handle_closer>;
+
+struct find_closer {
+  void operator()(HANDLE search) const { FindClose(search); }
+};
+using find_ptr = std::unique_ptr<void, find_closer>;
+
+struct local_freer {
+  void operator()(wchar_t* text) const { LocalFree(text); }
+};
+using local_text_ptr = std::unique_ptr<wchar_t, local_freer>;
+
+// A C run-time descriptor, closed (with the handle under it) unless handed
+// on with release.
+struct fd_owner {
+  explicit fd_owner(int fd) : fd(fd) {}
+  fd_owner(const fd_owner&) = delete;
+  fd_owner& operator=(const fd_owner&) = delete;
+  ~fd_owner() { if (fd >= 0) _close(fd); }
+  int release() { return std::exchange(fd, -1); }
+  int fd;
+};
+
+// Gives the console back the output code page it had before set_up_console.
+struct code_page_restorer {
+  void operator()(UINT* code_page) const {
+    SetConsoleOutputCP(*code_page);
+    delete code_page;
+  }
+};
+using saved_code_page_ptr = std::unique_ptr<UINT, code_page_restorer>;
 
 // A target held open by another program (a scanner, the game itself) is
 // often free again a moment later.
@@ -25,45 +65,55 @@ const auto kReplacePause = std::chrono::milliseconds(100);
 // How long the system lets a program live after its console window closed.
 const DWORD kCloseGraceMs = 4500;
 
-std::wstring widen(const std::string& text, UINT code_page) {
+// `text` read in `code_page`. A failure gives "?", which no file name
+// holds, so a path that cannot be read fails rather than losing a component.
+std::wstring widen(std::string text, UINT code_page) {
   if (text.empty()) return L"";
-  int length = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
+  int size = static_cast<int>(text.size());
+  int length = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+  if (length <= 0) return L"?";
   std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), &wide[0],
-                      length);
-  return wide;
+  int written = MultiByteToWideChar(code_page, 0, text.data(), size, &wide[0], length);
+  return written == length ? wide : L"?";
 }
 
-std::string narrow_to_utf8(const std::wstring& wide) {
+// `wide` as UTF-8; "?" on a failure, as in widen.
+std::string narrow_to_utf8(std::wstring wide) {
   if (wide.empty()) return "";
-  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                   nullptr, 0, nullptr, nullptr);
+  int size = static_cast<int>(wide.size());
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return "?";
   std::string text(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length,
-                      nullptr, nullptr);
-  return text;
+  int written =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, &text[0], length, nullptr, nullptr);
+  return written == length ? text : "?";
 }
 
-std::wstring widen_name(const std::string& name) {
-  return widen(name, choose_name_encoding(name) == name_encoding::utf8 ? CP_UTF8 : CP_ACP);
+// `path` made absolute by GetFullPathNameW; empty when that fails.
+std::wstring get_full_path(std::wstring path) {
+  DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return L"";
+  std::wstring full(length, L'\0');
+  DWORD written = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
+  // Too long now: the working folder changed between the two calls.
+  if (written == 0 || written >= length) return L"";
+  full.resize(written);
+  return full;
 }
 
 // The wide, absolute, long-path form of `path`, each component read by its
-// own encoding.
-std::wstring to_native(const std::string& path) {
+// own encoding; without an absolute form, the relative one.
+std::wstring to_native(std::string path) {
   std::wstring joined = (!path.empty() && path[0] == '/') ? L"\\" : L"";
   std::vector<std::string> components = split_path_components(path);
   for (size_t i = 0; i < components.size(); ++i) {
     if (i > 0) joined += L'\\';
-    joined += widen_name(components[i]);
+    bool utf8 = choose_name_encoding(components[i]) == name_encoding::utf8;
+    joined += widen(components[i], utf8 ? CP_UTF8 : CP_ACP);
   }
   if (joined.empty()) joined = L".";
-  DWORD length = GetFullPathNameW(joined.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return joined;
-  std::wstring full(length, L'\0');
-  length = GetFullPathNameW(joined.c_str(), length, &full[0], nullptr);
-  full.resize(length);
+  std::wstring full = get_full_path(joined);
+  if (full.empty()) return joined;
   return add_long_path_prefix(full);
 }
 
@@ -73,16 +123,12 @@ std::string describe_error(DWORD code) {
   DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  local_text_ptr owned(buffer);
   std::string text = length ? narrow_to_utf8(std::wstring(buffer, length)) : "";
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.'))
-    text.pop_back();
+  text.erase(text.find_last_not_of("\r\n .") + 1);
   if (text.empty()) text = "system error " + std::to_string(code);
   return text;
 }
-
-std::string describe_last_error() { return describe_error(GetLastError()); }
 
 bool is_in_use(DWORD code) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
@@ -91,26 +137,84 @@ bool is_in_use(DWORD code) {
 
 std::string make_random_suffix() {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::mt19937 generator{std::random_device{}() ^ GetCurrentProcessId() ^
-                                static_cast<unsigned>(GetTickCount64())};
+  // One for each thread: temporaries are made on the transfers' thread and
+  // on the one that commits them.
+  thread_local std::mt19937 generator{std::random_device{}() ^ GetCurrentProcessId() ^
+                                      GetCurrentThreadId() ^
+                                      static_cast<unsigned>(GetTickCount64())};
   std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
   std::string suffix;
   for (int i = 0; i < 6; ++i) suffix += kLetters[pick(generator)];
   return suffix;
 }
 
+// Opens `path` with CreateFileW; null when that fails, with `*error` set and
+// GetLastError still saying why.
+handle_ptr create_file(std::string path, DWORD access, DWORD share, DWORD disposition,
+                       std::string* error) {
+  HANDLE handle = CreateFileW(to_native(path).c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) return handle_ptr(handle);
+  DWORD code = GetLastError();
+  *error = describe_error(code);
+  SetLastError(code);
+  return nullptr;
+}
+
+// A stream over `handle`, which it owns from now on; null with `*error` set,
+// and the handle closed, when there is none.
+file_ptr open_stream(handle_ptr handle, int flags, const char* mode, std::string* error) {
+  fd_owner owner(_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags));
+  if (owner.fd >= 0) handle.release();  // the descriptor closes it from now on
+  file_ptr file(owner.fd >= 0 ? _fdopen(owner.fd, mode) : nullptr);
+  if (!file) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  owner.release();
+  return file;
+}
+
+// `error` about the file `path` just made, and why it is still there when it
+// cannot be removed again.
+std::string undo_creation(std::string path, std::string error) {
+  std::string removal = remove_file(path);
+  if (removal.empty()) return error;
+  return error + "; " + path + " is left behind: " + removal;
+}
+
+// Writes out what the console's streams hold, before the console changes or
+// the program may end; a console that takes no more has nowhere to say so.
+void flush_console_streams() {
+  int out = std::fflush(stdout), err = std::fflush(stderr);
+  (void)out, (void)err;
+}
+
+saved_code_page_ptr saved_code_page;
+
 void (*interrupt_callback)() = nullptr;
-HANDLE run_finished = nullptr;
-UINT original_output_code_page = 0;
+// Set once the run has written its last words; see note_console_event.
+handle_ptr run_finished;
 
 BOOL WINAPI note_console_event(DWORD event) {
   if (interrupt_callback) interrupt_callback();
   // The system ends the program as soon as this returns from these events;
   // wait for the run to remove its temporary file and write its last words.
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-    WaitForSingleObject(run_finished, kCloseGraceMs);
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+    return TRUE;
+  // Timed out or failed (the event could not be made), the wait ends alike.
+  DWORD waited = WaitForSingleObject(run_finished.get(), kCloseGraceMs);
+  (void)waited;
   return TRUE;
 }
+
+// note_console_event's place among the console's handlers, given up when
+// this goes; only ever held by handler_registration.
+struct console_handler_registration {
+  ~console_handler_registration() { SetConsoleCtrlHandler(note_console_event, FALSE); }
+};
+
+std::unique_ptr<console_handler_registration> handler_registration;
 
 }  // namespace
 
@@ -129,25 +233,16 @@ file_ptr create_unique_file(std::string folder, std::string prefix, std::string*
                             std::string* error) {
   for (int tries = 0; tries < 100; ++tries) {
     std::string name = (folder.empty() ? "." : folder) + "/" + prefix + make_random_suffix();
-    HANDLE handle = CreateFileW(to_native(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      *error = describe_last_error();
+    std::string reason;
+    handle_ptr handle = create_file(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, &reason);
+    if (!handle && GetLastError() == ERROR_FILE_EXISTS) continue;
+    if (!handle) {
+      *error = reason;
       return nullptr;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-      *error = std::strerror(errno);
-      CloseHandle(handle);
-      remove_file(name);
-      return nullptr;
-    }
-    file_ptr file(_fdopen(fd, "wb"));
+    file_ptr file = open_stream(std::move(handle), _O_WRONLY | _O_BINARY, "wb", error);
     if (!file) {
-      *error = std::strerror(errno);
-      _close(fd);
-      remove_file(name);
+      *error = undo_creation(name, *error);
       return nullptr;
     }
     *path = name;
@@ -158,56 +253,31 @@ file_ptr create_unique_file(std::string folder, std::string prefix, std::string*
 }
 
 file_ptr open_for_writing(std::string path, bool keep_content, std::string* error) {
-  HANDLE handle = CreateFileW(to_native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              keep_content ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = describe_last_error();
-    return nullptr;
-  }
+  handle_ptr handle = create_file(path, GENERIC_WRITE, FILE_SHARE_READ,
+                                  keep_content ? OPEN_ALWAYS : CREATE_ALWAYS, error);
+  if (!handle) return nullptr;
   int flags = _O_WRONLY | _O_BINARY | (keep_content ? _O_APPEND : 0);
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    CloseHandle(handle);
-    return nullptr;
-  }
-  file_ptr file(_fdopen(fd, keep_content ? "ab" : "wb"));
-  if (!file) {
-    *error = std::strerror(errno);
-    _close(fd);
-  }
-  return file;
+  return open_stream(std::move(handle), flags, keep_content ? "ab" : "wb", error);
 }
 
 file_ptr open_for_reading(std::string path, std::string* error) {
-  HANDLE handle = CreateFileW(to_native(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = describe_last_error();
-    return nullptr;
-  }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    CloseHandle(handle);
-    return nullptr;
-  }
-  file_ptr file(_fdopen(fd, "rb"));
-  if (!file) {
-    *error = std::strerror(errno);
-    _close(fd);
-  }
-  return file;
+  handle_ptr handle = create_file(path, GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, error);
+  if (!handle) return nullptr;
+  return open_stream(std::move(handle), _O_RDONLY | _O_BINARY, "rb", error);
 }
 
 std::string set_file_mode(FILE*, int) { return ""; }
 
 std::string flush_to_disk(FILE* file) {
   if (fflush(file) != 0) return describe_file_error(errno);
+  // A failed write drops what the stream held, so a later fflush succeeds;
+  // only the stream's error mark remembers it.
+  if (ferror(file)) return "an earlier write to it failed";
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  if (!FlushFileBuffers(handle)) return describe_last_error();
+  if (handle == INVALID_HANDLE_VALUE) return std::strerror(errno);
+  if (!FlushFileBuffers(handle)) return describe_error(GetLastError());
   return "";
 }
 
@@ -234,7 +304,7 @@ std::string replace_file(std::string source, std::string target) {
 }
 
 // MOVEFILE_WRITE_THROUGH has made the new name durable already.
-void flush_folder(std::string) {}
+std::string flush_folder(std::string) { return ""; }
 
 std::string remove_file(std::string path) {
   if (DeleteFileW(to_native(path).c_str())) return "";
@@ -244,16 +314,18 @@ std::string remove_file(std::string path) {
 }
 
 void set_up_console() {
-  original_output_code_page = GetConsoleOutputCP();
-  SetConsoleOutputCP(CP_UTF8);
-  // Byte for byte: the same text as on every other platform.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  UINT found = GetConsoleOutputCP();  // 0: there is no console
+  if (found != 0 && found != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+    saved_code_page.reset(new UINT(found));
+  // Byte for byte: the same text as on every other platform. A stream left
+  // in text mode only ends its lines with "\r\n".
+  int out = _setmode(_fileno(stdout), _O_BINARY), err = _setmode(_fileno(stderr), _O_BINARY);
+  (void)out, (void)err;
 }
 
 void restore_console() {
-  std::fflush(stdout);
-  if (original_output_code_page != 0) SetConsoleOutputCP(original_output_code_page);
+  flush_console_streams();
+  saved_code_page.reset();
 }
 
 std::string to_console_text(std::string name) {
@@ -271,33 +343,43 @@ void wait_for_key(std::ostream& out) {
   DWORD mode = 0;
   if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;
   out.flush();
-  std::system("PAUSE");
+  if (std::system("PAUSE") != -1) return;
+  // No command interpreter to run it: Enter does instead.
+  out << "Press Enter to continue . . ." << std::flush;
+  std::string line;
+  std::getline(std::cin, line);
 }
 
 void catch_interrupts(void (*on_interrupt)()) {
   interrupt_callback = on_interrupt;
-  if (!run_finished) run_finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ResetEvent(run_finished);
-  SetConsoleCtrlHandler(note_console_event, TRUE);
+  handler_registration.reset();
+  // A fresh event: no handler can be waiting on the one it replaces, as a
+  // closed window ends the program once its handler returns.
+  run_finished.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (SetConsoleCtrlHandler(note_console_event, TRUE))
+    handler_registration = std::make_unique<console_handler_registration>();
 }
 
 void release_interrupts() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  SetEvent(run_finished);
-  SetConsoleCtrlHandler(note_console_event, FALSE);
+  flush_console_streams();
+  // Failing, a handler waiting for a closed window only waits out its grace.
+  BOOL woken = run_finished && SetEvent(run_finished.get());
+  (void)woken;
+  handler_registration.reset();
 }
 
 std::vector<std::string> list_folder(std::string path) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((to_native(path) + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  HANDLE first = FindFirstFileW((to_native(path) + L"\\*").c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return names;
+  find_ptr search(first);
   do {
     std::string name = narrow_to_utf8(found.cFileName);
     if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
+  // A folder that fails half-way could not be read.
+  if (GetLastError() != ERROR_NO_MORE_FILES) return {};
   return names;
 }
 
@@ -312,11 +394,7 @@ std::string describe_file_error(int error_number) {
 const size_t kLongestPath = 32000;
 
 std::string get_absolute_path(std::string path) {
-  std::wstring native = to_native(path.empty() ? "." : path);
-  DWORD length = GetFullPathNameW(native.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return path;
-  std::wstring absolute(length, L'\0');
-  length = GetFullPathNameW(native.c_str(), length, &absolute[0], nullptr);
-  absolute.resize(length);
+  std::wstring absolute = get_full_path(to_native(path.empty() ? "." : path));
+  if (absolute.empty()) return path;
   return narrow_to_utf8(absolute);
 }

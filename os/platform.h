@@ -13,14 +13,16 @@
 #include <string>
 #include <vector>
 
+// Closes a file that is only let go of: one whose writes matter is flushed
+// with flush_to_disk, or closed by hand with its result checked, first.
 struct file_closer {
-  void operator()(FILE* file) const { fclose(file); }
+  void operator()(FILE* file) const { std::fclose(file); }
 };
 using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 // Creates the folder `path`, one level. Returns an error text, empty when the
 // folder was made or is there already.
-std::string make_folder(std::string path);
+[[nodiscard]] std::string make_folder(std::string path);
 
 // Creates a file that did not exist, named `prefix` and six random characters,
 // in `folder`, open for binary writing with the permissions a new file usually
@@ -40,35 +42,38 @@ file_ptr open_for_reading(std::string path, std::string* error);
 
 // Gives an open file the permission bits `mode` (POSIX only; Windows has none
 // to give). Returns the system's reason for a failure, empty on success.
-std::string set_file_mode(FILE* file, int mode);
+[[nodiscard]] std::string set_file_mode(FILE* file, int mode);
 
 // Writes what `file` holds through to the disk. Returns the system's reason
-// for a failure, empty on success.
-std::string flush_to_disk(FILE* file);
+// for a failure, also of an earlier write to `file` (start_writeback's
+// included), empty on success.
+[[nodiscard]] std::string flush_to_disk(FILE* file);
 
 // Puts the closed file `source` in the place of `target` in one step. The
 // new name is durable once flush_folder has run on its folder. Returns an
 // error text naming `target`, empty on success; a target that another program
 // holds open says so and tells the player to close the game and run the
 // updater again.
-std::string replace_file(std::string source, std::string target);
+[[nodiscard]] std::string replace_file(std::string source, std::string target);
 
 // Writes the folder `path`'s names through to the disk, where the platform
 // needs it for a rename to last (POSIX); Windows' renames already do.
-void flush_folder(std::string path);
+// Returns the system's reason for a failure, empty on success or where a
+// file system has no such step to take.
+[[nodiscard]] std::string flush_folder(std::string path);
 
 // Removes the file `path`, if it is there. Returns the system's reason for a
 // failure, empty on success or when there was no such file.
-std::string remove_file(std::string path);
+[[nodiscard]] std::string remove_file(std::string path);
 
 // The names in the folder `path` (not "." or ".."), in no order; empty when
-// it cannot be read.
+// it cannot be read, even part of the way.
 std::vector<std::string> list_folder(std::string path);
 
 // The player's words for a failed file call that set `error_number` (an errno
 // value): "the disk is full" or "the disk quota is exceeded" where the system
 // says so, otherwise the system's text.
-std::string describe_file_error(int error_number);
+[[nodiscard]] std::string describe_file_error(int error_number);
 
 // The longest absolute path, in bytes, that the platform can open.
 extern const size_t kLongestPath;
@@ -83,11 +88,13 @@ bool is_output_terminal();
 
 // Asks the system to start writing what `file` holds to disk now, without
 // waiting, so that flush_to_disk at the end has little left to do. Does
-// nothing where the system has no such call.
+// nothing where the system has no such call; what fails here, flush_to_disk
+// reports.
 void start_writeback(FILE* file);
 
 // Prepares the console for the run's output: on Windows the UTF-8 output code
-// page, and standard output and error written byte for byte.
+// page, and standard output and error written byte for byte. A console that
+// refuses a change keeps its setting: the text is then only less readable.
 void set_up_console();
 
 // Gives the console back as set_up_console found it.
@@ -103,10 +110,12 @@ void wait_for_key(std::ostream& out);
 
 // From now on Ctrl+C, Ctrl+Break, closing the console window and termination
 // requests call `on_interrupt` (which must only set a flag) instead of ending
-// the program at once.
+// the program at once. One the system will not let the program catch keeps
+// ending it, as before.
 void catch_interrupts(void (*on_interrupt)());
 
-// Ends catch_interrupts. Where the system ends the program right after an
-// interrupt (a closed console window), that happens only now, so the run can
-// finish removing its temporary file and writing its last messages first.
+// Ends catch_interrupts, giving each interrupt back the handling it had
+// before. Where the system ends the program right after an interrupt (a
+// closed console window), that happens only now, so the run can finish
+// removing its temporary file and writing its last messages first.
 void release_interrupts();

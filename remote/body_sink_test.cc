@@ -128,7 +128,7 @@ TEST(BodySinkTest, APartialDownloadTakesOnlyWhatJoinsUp) {
     }
     release_sink_file(&sink);  // kept for the next try
     EXPECT_EQ(r.partial_after, read_file(get_partial_path(target, expected.sha256)));
-    remove_file(get_partial_path(target, expected.sha256));
+    ASSERT_EQ("", remove_file(get_partial_path(target, expected.sha256)));
   }
   remove_tree(dir);
 }

@@ -260,7 +260,7 @@ TEST_F(ResumeTest, WhateverTheServerMakesOfTheRangeTheHashDecides) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    remove_file(target_);
+    ASSERT_EQ("", remove_file(target_));
     EXPECT_EQ(transfer_outcome::arrived, fetch(r.responses, 3));
     EXPECT_EQ(r.ranges, list_ranges());
     EXPECT_TRUE(read_file(target_) == body_);

@@ -1,0 +1,114 @@
+#include "platform.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace {
+
+volatile std::sig_atomic_t caught = 0;
+
+void note_caught() { caught = caught + 1; }
+
+TEST(PlatformTest, FlushFolderSaysWhyItCannot) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/song.mp3", "x");
+  struct row {
+    std::string path;
+    bool flushed;
+  };
+  const std::vector<row> rows = {
+      {dir, true},
+      {dir + "/missing", false},
+      {dir + "/song.mp3", false},  // a file, not a folder
+  };
+  for (const row& r : rows) {
+    std::string error = flush_folder(r.path);
+    EXPECT_EQ(r.flushed, error.empty()) << r.path << ": " << error;
+  }
+  remove_tree(dir);
+}
+
+TEST(PlatformTest, UniqueFilesAreNewAndGetTheUsualMode) {
+  std::string dir = make_temp_dir();
+  mode_t mask = umask(0);
+  umask(mask);
+  std::string first, second, error;
+  file_ptr a = create_unique_file(dir, ".song.mp3.", &first, &error);
+  file_ptr b = create_unique_file(dir, ".song.mp3.", &second, &error);
+  ASSERT_TRUE(a && b) << error;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(0u, first.rfind(dir + "/.song.mp3.", 0)) << first;
+  // Made private at first, the file must not stay so.
+  struct stat info;
+  ASSERT_EQ(0, stat(first.c_str(), &info)) << first;
+  EXPECT_EQ(0666 & ~mask, info.st_mode & 0777) << first;
+
+  std::string path = "untouched";
+  error.clear();
+  EXPECT_FALSE(create_unique_file(dir + "/missing", "x", &path, &error));
+  EXPECT_NE("", error);
+  EXPECT_EQ("untouched", path);
+  remove_tree(dir);
+}
+
+TEST(PlatformTest, AWriteThatFailedBeforeTheFlushIsReported) {
+  std::string dir = make_temp_dir();
+  std::string path = dir + "/song.mp3", error;
+  file_ptr file = open_for_writing(path, false, &error);
+  ASSERT_TRUE(file) << error;
+  ASSERT_EQ(5u, std::fwrite("notes", 1, 5, file.get()));
+  // The descriptor under the stream becomes read-only, so writing back what
+  // the stream holds fails; the stream then holds nothing more to write.
+  int read_only = open(path.c_str(), O_RDONLY);
+  ASSERT_LE(0, read_only) << std::strerror(errno);
+  ASSERT_EQ(fileno(file.get()), dup2(read_only, fileno(file.get())));
+  ASSERT_EQ(0, close(read_only));
+  start_writeback(file.get());
+  EXPECT_NE("", flush_to_disk(file.get()));
+  remove_tree(dir);
+}
+
+TEST(PlatformTest, ReleasedInterruptsGoBackToTheHandlingFoundBefore) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    struct sigaction ignore = {}, found = {}, after = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(0, sigaction(signal_number, &ignore, &found));
+    caught = 0;
+    catch_interrupts(note_caught);
+    catch_interrupts(note_caught);  // caught twice, released once
+    ASSERT_EQ(0, raise(signal_number));
+    EXPECT_EQ(1, caught);
+    release_interrupts();
+    // Read while the test's own handling is put back, so a wrong one cannot
+    // end the test program.
+    ASSERT_EQ(0, sigaction(signal_number, &found, &after));
+    EXPECT_TRUE(after.sa_handler == SIG_IGN);
+  }
+}
+
+TEST(PlatformTest, ListsAFolderWithoutItsDots) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/a.mp3", "a");
+  write_file(dir + "/sub/b.mp3", "b");
+  std::vector<std::string> names = list_folder(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::vector<std::string>({"a.mp3", "sub"}), names);
+  EXPECT_TRUE(list_folder(dir + "/missing").empty());
+  remove_tree(dir);
+}
+
+}  // namespace
