@@ -155,6 +155,13 @@ TEST(CheckTree, ReportsEachBreakageOfAManifestAtItsPath) {
          write_file(g + "/1.01/1.01_cdtitles.txt", "<!DOCTYPE HTML PUBLIC \"x\">\n");
        },
        "/game_data/1.01/1.01_cdtitles.txt: begins like a server error page"},
+      {"a CD title Windows takes for a device",
+       [](std::string g) {
+         write_file(g + "/1.01/1.01_cdtitles.txt", "Logo\nLPT\xC2\xB3\n");
+         write_file(g + "/1.01/CDTitles/LPT\xC2\xB3.png", "x");
+       },
+       "/game_data/1.01/1.01_cdtitles.txt: \"LPT\xC2\xB3\": Windows reserves the name LPT\xC2\xB3 "
+       "for a device"},
   });
 }
 
