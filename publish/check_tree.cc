@@ -13,8 +13,8 @@
 #include "version_index.h"
 #include "version_text.h"
 #include "index_files.h"
-#include "publish_version.h"
 #include "publishable.h"
+#include "server_tree.h"
 #include "signature.h"
 #include "error_page.h"
 

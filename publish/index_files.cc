@@ -10,7 +10,7 @@
 
 #include "layout.h"
 #include "local_path.h"
-#include "publish_version.h"
+#include "server_tree.h"
 #include "signing.h"
 #include "content_hash.h"
 #include "replace_file.h"

@@ -10,6 +10,7 @@
 #include "file_place.h"
 #include "index_files.h"
 #include "publish_version.h"
+#include "server_tree.h"
 #include "staging.h"
 
 namespace {

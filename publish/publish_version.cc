@@ -1,32 +1,28 @@
 #include "publish_version.h"
 
-#include <algorithm>
+#include <stdlib.h>
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "layout.h"
 #include "local_path.h"
 #include "manifest.h"
+#include "version_text.h"
 #include "index_files.h"
 #include "replace_file.h"
+#include "server_tree.h"
 
 namespace fs = std::filesystem;
-
-const char kPublishTempPrefix[] = ".publishing-";
-const int kPublishedFileMode = 0644;
 
 namespace {
 
 // Everything published is readable by the web server, whoever owns the files.
 const fs::perms kFolderMode = static_cast<fs::perms>(0755);
 const fs::perms kFileMode = static_cast<fs::perms>(kPublishedFileMode);
-
-// The version file is tiny; anything longer is no version file of ours.
-const std::streamsize kVersionFileLimit = 4096;
 
 publish_result refuse(std::string path, std::string why) {
   publish_result result;
@@ -91,53 +87,6 @@ std::string open_to_web_server(std::string folder) {
 }
 
 }  // namespace
-
-std::string get_game_data_dir(std::string root) { return join_path(root, "game_data"); }
-
-version_status read_current_version(std::string root) {
-  std::string path = join_path(get_game_data_dir(root), kVersionFileName);
-  std::ifstream in(path, std::ios::binary);
-  version_status status;
-  if (!in) {
-    status.error = path + ": cannot be read";
-    return status;
-  }
-  std::string text(static_cast<size_t>(kVersionFileLimit), '\0');
-  in.read(&text[0], kVersionFileLimit);
-  text.resize(static_cast<size_t>(in.gcount()));
-  status = parse_version_text(text);
-  if (!status.ok) status.error = path + ": " + status.error;
-  return status;
-}
-
-version_folders list_version_folders(std::string root) {
-  version_folders found;
-  std::string game_data = get_game_data_dir(root);
-  std::error_code error;
-  for (fs::directory_iterator walk(game_data, error), end; !error && walk != end;
-       walk.increment(error)) {
-    std::string name = walk->path().filename().string();
-    version_status version = parse_version_text(name);
-    std::error_code type_error;
-    if (name.rfind(kPublishTempPrefix, 0) == 0)
-      found.leftovers.push_back(name);
-    else if (walk->is_directory(type_error) && version.ok && to_str(version.hundredths) == name)
-      found.versions.push_back(version.hundredths);
-  }
-  if (error) found.error = game_data + ": cannot be read: " + error.message();
-  std::sort(found.versions.begin(), found.versions.end());
-  std::sort(found.leftovers.begin(), found.leftovers.end());
-  return found;
-}
-
-bool read_whole_file(std::string path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  *text = content.str();
-  return !in.bad();
-}
 
 publish_result init_tree(std::string root, long long hundredths) {
   std::string game_data = get_game_data_dir(root);
