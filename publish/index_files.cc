@@ -92,6 +92,89 @@ std::string read_index_to_sign(std::string index_file, std::string folder, long 
   return "";
 }
 
+// The index command's run through the version folders.
+struct index_work {
+  std::string game_data;
+  std::string secret_key;  // empty: nothing is signed
+  index_run run;
+  std::vector<pending_index> pending;
+  size_t there_before = 0;  // indexes found in place
+
+  // `path` in the folder of version `hundredths`; the folder itself for "".
+  std::string below(long long hundredths, std::string path) const {
+    std::string folder = join_path(game_data, to_str(hundredths));
+    return path.empty() ? folder : join_path(folder, path);
+  }
+};
+
+// Adds what version `hundredths` needs, if anything, to the pending indexes:
+// its index, or with a key only the signature of the index in place.
+void plan_index(index_work* work, long long hundredths) {
+  std::string index_file = work->below(hundredths, get_index_name(hundredths));
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(index_file, error))) {
+    ++work->there_before;
+    std::string signature_file = work->below(hundredths, get_signature_name(hundredths));
+    if (work->secret_key.empty() || fs::exists(fs::symlink_status(signature_file, error)))
+      return;
+    pending_index to_sign;
+    std::string why =
+        read_index_to_sign(index_file, work->below(hundredths, ""), hundredths, &to_sign);
+    if (why.empty())
+      work->pending.push_back(to_sign);
+    else
+      work->run.problems.push_back(index_file + ": " + why);
+    return;
+  }
+  folder_listing listing = list_version_files(work->below(hundredths, ""), hundredths);
+  for (const folder_problem& problem : listing.problems)
+    work->run.problems.push_back(work->below(hundredths, problem.path) + ": " + problem.why);
+  if (!listing.problems.empty()) {
+    work->run.problems.push_back(index_file + ": not written");
+    return;
+  }
+  pending_index to_write;
+  to_write.hundredths = hundredths;
+  to_write.text = format_version_index(hundredths, listing.files);
+  to_write.is_new = true;
+  to_write.files = listing.files.size();
+  work->pending.push_back(to_write);
+}
+
+// Writes each pending index and signature in one rename, and the summary.
+void put_in_place(index_work* work) {
+  size_t written = 0, signed_ones = 0;
+  for (const pending_index& index : work->pending) {
+    // The index goes in before its signature: an updater without the key uses
+    // it at once, and one with the key refuses the version until both are
+    // there, as it did before.
+    std::string index_file = work->below(index.hundredths, get_index_name(index.hundredths));
+    if (index.is_new) {
+      std::string why = replace_file_text(index_file, index.text, kPublishedFileMode);
+      if (!why.empty()) {
+        work->run.problems.push_back(index_file + ": " + why);
+        continue;
+      }
+      ++written;
+      work->run.done.push_back(index_file + ": written, " + count_files(index.files));
+    }
+    if (work->secret_key.empty()) continue;
+    std::string signature_file =
+        work->below(index.hundredths, get_signature_name(index.hundredths));
+    std::string why = replace_file_text(signature_file, index.signature, kPublishedFileMode);
+    if (!why.empty()) {
+      work->run.problems.push_back(signature_file + ": " + why);
+      continue;
+    }
+    ++signed_ones;
+    work->run.done.push_back(signature_file + ": signed");
+  }
+  work->run.summary = std::to_string(written) + (written == 1 ? " index" : " indexes") +
+                      " written, " +
+                      (work->secret_key.empty() ? "" : std::to_string(signed_ones) + " signed, ") +
+                      std::to_string(work->there_before) + " there before";
+}
+
 }  // namespace
 
 std::string get_index_name(long long hundredths) {
@@ -185,94 +268,33 @@ std::string write_index_into(std::string folder, long long hundredths, std::stri
 }
 
 index_run write_missing_indexes(std::string root, std::string secret_key) {
-  index_run run;
+  index_work work;
+  work.secret_key = secret_key;
   version_status current = read_current_version(root);
   if (!current.ok) {
-    run.problems.push_back(current.error + " (start the tree with init)");
-    return run;
+    work.run.problems.push_back(current.error + " (start the tree with init)");
+    return work.run;
   }
   version_folders folders = list_version_folders(root);
   if (!folders.error.empty()) {
-    run.problems.push_back(folders.error);
-    return run;
+    work.run.problems.push_back(folders.error);
+    return work.run;
   }
-  std::string game_data = get_game_data_dir(root);
-  auto below = [&](long long hundredths, std::string path) {
-    std::string folder = join_path(game_data, to_str(hundredths));
-    return path.empty() ? folder : join_path(folder, path);
-  };
-  std::vector<pending_index> pending;
-  size_t there_before = 0;
+  work.game_data = get_game_data_dir(root);
   for (long long v = folders.versions.empty() ? current.hundredths + 1 : folders.versions.front();
        v <= current.hundredths; ++v) {
-    if (!std::binary_search(folders.versions.begin(), folders.versions.end(), v)) {
-      run.problems.push_back(below(v, "") + ": is missing, so it has no index");
-      continue;
-    }
-    std::string index_file = below(v, get_index_name(v));
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(index_file, error))) {
-      ++there_before;
-      if (secret_key.empty() ||
-          fs::exists(fs::symlink_status(below(v, get_signature_name(v)), error)))
-        continue;
-      pending_index index;
-      std::string why = read_index_to_sign(index_file, below(v, ""), v, &index);
-      if (why.empty())
-        pending.push_back(index);
-      else
-        run.problems.push_back(index_file + ": " + why);
-      continue;
-    }
-    folder_listing listing = list_version_files(below(v, ""), v);
-    for (const folder_problem& problem : listing.problems)
-      run.problems.push_back(below(v, problem.path) + ": " + problem.why);
-    if (!listing.problems.empty()) {
-      run.problems.push_back(index_file + ": not written");
-      continue;
-    }
-    pending_index index;
-    index.hundredths = v;
-    index.text = format_version_index(v, listing.files);
-    index.is_new = true;
-    index.files = listing.files.size();
-    pending.push_back(index);
+    if (std::binary_search(folders.versions.begin(), folders.versions.end(), v))
+      plan_index(&work, v);
+    else
+      work.run.problems.push_back(work.below(v, "") + ": is missing, so it has no index");
   }
-
-  if (!secret_key.empty() && !pending.empty()) {
-    std::string why = sign_pending(secret_key, &pending);
+  if (!secret_key.empty() && !work.pending.empty()) {
+    std::string why = sign_pending(secret_key, &work.pending);
     if (!why.empty()) {
-      run.problems.push_back(why + "; no index or signature was written");
-      return run;
+      work.run.problems.push_back(why + "; no index or signature was written");
+      return work.run;
     }
   }
-  size_t written = 0, signed_ones = 0;
-  for (const pending_index& index : pending) {
-    // The index goes in before its signature: an updater without the key uses
-    // it at once, and one with the key refuses the version until both are
-    // there, as it did before.
-    std::string index_file = below(index.hundredths, get_index_name(index.hundredths));
-    if (index.is_new) {
-      std::string why = replace_file_text(index_file, index.text, kPublishedFileMode);
-      if (!why.empty()) {
-        run.problems.push_back(index_file + ": " + why);
-        continue;
-      }
-      ++written;
-      run.done.push_back(index_file + ": written, " + count_files(index.files));
-    }
-    if (secret_key.empty()) continue;
-    std::string signature_file = below(index.hundredths, get_signature_name(index.hundredths));
-    std::string why = replace_file_text(signature_file, index.signature, kPublishedFileMode);
-    if (!why.empty()) {
-      run.problems.push_back(signature_file + ": " + why);
-      continue;
-    }
-    ++signed_ones;
-    run.done.push_back(signature_file + ": signed");
-  }
-  run.summary = std::to_string(written) + (written == 1 ? " index" : " indexes") + " written, " +
-                (secret_key.empty() ? "" : std::to_string(signed_ones) + " signed, ") +
-                std::to_string(there_before) + " there before";
-  return run;
+  put_in_place(&work);
+  return work.run;
 }
