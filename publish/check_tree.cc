@@ -40,7 +40,7 @@ struct checker {
 
 // Why the web server, running as another user, cannot hand out `relative`;
 // empty when it can. `file`: a file rather than a folder.
-std::string check_servable(std::string path, bool file) {
+[[nodiscard]] std::string check_servable(std::string path, bool file) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return kMissing;
   if (file && !S_ISREG(info.st_mode)) return "is not a file";

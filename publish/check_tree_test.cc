@@ -19,7 +19,7 @@ std::string keys_dir() { return KORVANTH_TEST_KEYS; }
 // that is empty.
 std::string make_good_tree(std::string secret_key = "") {
   std::string root = make_temp_dir();
-  init_tree(root, 100);
+  EXPECT_TRUE(init_tree(root, 100).ok);
   const std::vector<std::vector<std::string>> versions = {
       {"Songs/Pack A/Song One/Song One.mp3", "CDTitles/Logo.png", "Data/readme.txt",
        "Themes/Velmoor/metrics.ini"},
@@ -50,7 +50,7 @@ TEST(CheckTree, FindsNothingInATreeThePublisherWrote) {
   remove_tree(root);
 
   root = make_temp_dir();
-  init_tree(root, 100);
+  ASSERT_TRUE(init_tree(root, 100).ok);
   result = check_tree(root, "");
   EXPECT_EQ(join_lines(result.problems), "");
   EXPECT_EQ(result.summary, "no version folders, current version 1.00");

@@ -56,7 +56,8 @@ struct pending_index {
 
 // Signs each pending index's text as minisign would sign the file in place,
 // under the same name. Returns why not, or "".
-std::string sign_pending(std::string secret_key, std::vector<pending_index>* pending) {
+[[nodiscard]] std::string sign_pending(std::string secret_key,
+                                       std::vector<pending_index>* pending) {
   std::string scratch = make_scratch_folder();
   if (scratch.empty()) return "cannot make a temporary folder for signing";
   std::vector<std::string> files;
@@ -81,8 +82,8 @@ std::string sign_pending(std::string secret_key, std::vector<pending_index>* pen
 // Reads the index `index_file` of version `hundredths` in `folder` for
 // signing. A signature vouches for the index, so only one that is right for
 // its folder is taken. Returns why not, or "".
-std::string read_index_to_sign(std::string index_file, std::string folder, long long hundredths,
-                               pending_index* index) {
+[[nodiscard]] std::string read_index_to_sign(std::string index_file, std::string folder,
+                                             long long hundredths, pending_index* index) {
   index->hundredths = hundredths;
   if (!read_whole_file(index_file, &index->text)) return "cannot be read, so it is not signed";
   index_parse parsed = parse_version_index(index->text);

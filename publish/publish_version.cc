@@ -31,13 +31,13 @@ publish_result refuse(std::string path, std::string why) {
 }
 
 // Replaces the current-version file in one rename. Returns why not, or "".
-std::string write_version_file(std::string game_data, long long hundredths) {
+[[nodiscard]] std::string write_version_file(std::string game_data, long long hundredths) {
   return replace_file_text(join_path(game_data, kVersionFileName), format_version(hundredths),
                            kPublishedFileMode);
 }
 
 // Writes `text` as the new file `path`. Returns why not, or "".
-std::string write_new_file(std::string path, std::string text) {
+[[nodiscard]] std::string write_new_file(std::string path, std::string text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -47,7 +47,8 @@ std::string write_new_file(std::string path, std::string text) {
 
 // Fills `folder` with the scan's files and manifests for `hundredths`.
 // Returns "PATH: why" of the first failure, or "".
-std::string fill_version_folder(std::string folder, staging_scan scan, long long hundredths) {
+[[nodiscard]] std::string fill_version_folder(std::string folder, staging_scan scan,
+                                              long long hundredths) {
   std::error_code error;
   for (const staged_category& staged : scan.categories) {
     if (staged.entries.empty()) continue;
@@ -73,7 +74,7 @@ std::string fill_version_folder(std::string folder, staging_scan scan, long long
 
 // Opens `folder` and everything below it to the web server. Returns "PATH:
 // why" of the first failure, or "".
-std::string open_to_web_server(std::string folder) {
+[[nodiscard]] std::string open_to_web_server(std::string folder) {
   std::error_code error;
   fs::permissions(folder, kFolderMode, error);
   for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end;

@@ -16,7 +16,7 @@ struct publish_result {
 
 // Creates ROOT/game_data and its current-version file at `hundredths`, e.g.
 // "1.00". Refuses when game_data already exists.
-publish_result init_tree(std::string root, long long hundredths);
+[[nodiscard]] publish_result init_tree(std::string root, long long hundredths);
 
 // Publishes `scan` as the version after the current one: its files, the
 // manifests of the categories it brings and its index go into a temporary
@@ -25,8 +25,10 @@ publish_result init_tree(std::string root, long long hundredths);
 // current-version file is replaced. Refuses a scan with problems, a secret key
 // that cannot be read and a version folder that already exists; on any
 // failure, a failed signing included, the tree is left as it was.
-publish_result publish_staged(std::string root, staging_scan scan, std::string secret_key);
+[[nodiscard]] publish_result publish_staged(std::string root, staging_scan scan,
+                                            std::string secret_key);
 
 // Scans `staging_dir` and publishes it as the next version, signed with
 // `secret_key` unless that is empty.
-publish_result add_version(std::string root, std::string staging_dir, std::string secret_key);
+[[nodiscard]] publish_result add_version(std::string root, std::string staging_dir,
+                                         std::string secret_key);

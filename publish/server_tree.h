@@ -32,4 +32,4 @@ struct version_folders {
 version_folders list_version_folders(std::string root);
 
 // The whole content of the file `path` into `*text`; false when it cannot be read.
-bool read_whole_file(std::string path, std::string* text);
+[[nodiscard]] bool read_whole_file(std::string path, std::string* text);
