@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -34,15 +36,19 @@ std::string count_files(size_t count) {
   return std::to_string(count) + (count == 1 ? " file" : " files");
 }
 
-// A fresh folder for the signer's files, outside the served tree; empty when
-// none can be made.
-std::string make_scratch_folder() {
+// Makes a fresh folder for the signer's files, outside the served tree, and
+// puts its path in `*folder`. Returns why not, or "".
+[[nodiscard]] std::string make_scratch_folder(std::string* folder) {
   std::error_code error;
   fs::path base = fs::temp_directory_path(error);
-  if (error) return "";
+  if (error) return "no temporary folder for signing: " + error.message();
   std::string pattern = (base / "korvanth-publish-XXXXXX").string();
-  if (!mkdtemp(&pattern[0])) return "";
-  return pattern;
+  if (!mkdtemp(&pattern[0])) {
+    int mkdtemp_error = errno;
+    return pattern + ": cannot be made for signing: " + std::strerror(mkdtemp_error);
+  }
+  *folder = pattern;
+  return "";
 }
 
 // An index that waits to be put in place, with its signature when signing.
@@ -55,13 +61,14 @@ struct pending_index {
 };
 
 // Signs each pending index's text as minisign would sign the file in place,
-// under the same name. Returns why not, or "".
-[[nodiscard]] std::string sign_pending(std::string secret_key,
-                                       std::vector<pending_index>* pending) {
-  std::string scratch = make_scratch_folder();
-  if (scratch.empty()) return "cannot make a temporary folder for signing";
+// under the same name. Returns why not, or "". A scratch folder that cannot
+// be removed after is told in `*leftover`, the signing done all the same.
+[[nodiscard]] std::string sign_pending(std::string secret_key, std::vector<pending_index>* pending,
+                                       std::string* leftover) {
+  std::string scratch;
+  std::string why = make_scratch_folder(&scratch);
+  if (!why.empty()) return why;
   std::vector<std::string> files;
-  std::string why;
   for (const pending_index& index : *pending) {
     files.push_back(join_path(scratch, get_index_name(index.hundredths)));
     std::ofstream out(files.back(), std::ios::binary);
@@ -74,8 +81,9 @@ struct pending_index {
     std::string signature = join_path(scratch, get_signature_name((*pending)[i].hundredths));
     if (!read_whole_file(signature, &(*pending)[i].signature)) why = signature + ": cannot be read";
   }
-  std::error_code ignored;
-  fs::remove_all(scratch, ignored);
+  std::error_code error;
+  fs::remove_all(scratch, error);
+  if (error) *leftover = scratch + ": cannot be removed: " + error.message();
   return why;
 }
 
@@ -112,12 +120,19 @@ struct index_work {
 // its index, or with a key only the signature of the index in place.
 void plan_index(index_work* work, long long hundredths) {
   std::string index_file = work->below(hundredths, get_index_name(hundredths));
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(index_file, error))) {
+  path_presence index = look_for_path(index_file);
+  if (!index.error.empty()) {
+    work->run.problems.push_back(index_file + ": " + index.error);
+    return;
+  }
+  if (index.present) {
     ++work->there_before;
+    if (work->secret_key.empty()) return;
     std::string signature_file = work->below(hundredths, get_signature_name(hundredths));
-    if (work->secret_key.empty() || fs::exists(fs::symlink_status(signature_file, error)))
-      return;
+    path_presence signature = look_for_path(signature_file);
+    if (!signature.error.empty())
+      work->run.problems.push_back(signature_file + ": " + signature.error);
+    if (!signature.error.empty() || signature.present) return;
     pending_index to_sign;
     std::string why =
         read_index_to_sign(index_file, work->below(hundredths, ""), hundredths, &to_sign);
@@ -188,9 +203,15 @@ folder_listing list_version_files(std::string folder, long long hundredths) {
   fs::recursive_directory_iterator walk(folder, error), end;
   for (; !error && walk != end; walk.increment(error)) {
     std::string relative = walk->path().lexically_relative(folder).generic_string();
-    std::error_code file_error;
-    fs::file_status status = walk->status(file_error);
-    bool is_link = walk->is_symlink(file_error);
+    std::error_code status_error, link_error;
+    fs::file_status status = walk->status(status_error);
+    bool is_link = walk->is_symlink(link_error);
+    // A link to nothing has a known status; other errors leave it unknown.
+    if (link_error || !fs::status_known(status)) {
+      listing.problems.push_back(
+          {relative, "cannot be read: " + (link_error ? link_error : status_error).message()});
+      continue;
+    }
     if (fs::is_directory(status)) {
       // The web server may follow it, but the index would have to list
       // another folder's files as this one's.
@@ -290,7 +311,9 @@ index_run write_missing_indexes(std::string root, std::string secret_key) {
       work.run.problems.push_back(work.below(v, "") + ": is missing, so it has no index");
   }
   if (!secret_key.empty() && !work.pending.empty()) {
-    std::string why = sign_pending(secret_key, &work.pending);
+    std::string leftover;
+    std::string why = sign_pending(secret_key, &work.pending, &leftover);
+    if (!leftover.empty()) work.run.problems.push_back(leftover);
     if (!why.empty()) {
       work.run.problems.push_back(why + "; no index or signature was written");
       return work.run;

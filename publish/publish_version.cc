@@ -30,6 +30,15 @@ publish_result refuse(std::string path, std::string why) {
   return result;
 }
 
+// Removes `path`, made by this run, and everything below it. Returns "PATH:
+// why" when that fails, or "".
+[[nodiscard]] std::string remove_made(std::string path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  if (error) return path + ": cannot be removed: " + error.message();
+  return "";
+}
+
 // Replaces the current-version file in one rename. Returns why not, or "".
 [[nodiscard]] std::string write_version_file(std::string game_data, long long hundredths) {
   return replace_file_text(join_path(game_data, kVersionFileName), format_version(hundredths),
@@ -77,6 +86,7 @@ publish_result refuse(std::string path, std::string why) {
 [[nodiscard]] std::string open_to_web_server(std::string folder) {
   std::error_code error;
   fs::permissions(folder, kFolderMode, error);
+  if (error) return folder + ": " + error.message();
   for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end;
        walk.increment(error)) {
     bool is_folder = walk->is_directory(error);
@@ -94,10 +104,13 @@ publish_result init_tree(std::string root, long long hundredths) {
   if (hundredths < 0 || hundredths > kMaxVersionHundredths)
     return refuse(game_data, "the version must lie between 0.00 and " +
                                  format_version(kMaxVersionHundredths));
+  path_presence there = look_for_path(game_data);
+  if (!there.error.empty()) return refuse(game_data, there.error);
+  if (there.present) return refuse(game_data, "already exists; a tree is started once");
   std::error_code error;
-  if (fs::exists(fs::symlink_status(game_data, error)))
-    return refuse(game_data, "already exists; a tree is started once");
-  if (!fs::exists(root, error)) {
+  bool has_root = fs::exists(root, error);
+  if (error) return refuse(root, "cannot be read: " + error.message());
+  if (!has_root) {
     fs::create_directories(root, error);
     if (!error) fs::permissions(root, kFolderMode, error);
     if (error) return refuse(root, "cannot be created: " + error.message());
@@ -107,8 +120,10 @@ publish_result init_tree(std::string root, long long hundredths) {
   if (error) return refuse(game_data, "cannot be created: " + error.message());
   std::string why = write_version_file(game_data, hundredths);
   if (!why.empty()) {
-    fs::remove_all(game_data, error);
-    return refuse(game_data, why);
+    publish_result result = refuse(game_data, why);
+    why = remove_made(game_data);
+    if (!why.empty()) result.problems.push_back(why);
+    return result;
   }
   publish_result result;
   result.ok = true;
@@ -133,8 +148,9 @@ publish_result publish_staged(std::string root, staging_scan scan, std::string s
     return refuse(game_data, "the current version " + format_version(current.hundredths) +
                                  " is the last one the updater takes");
   std::string folder = join_path(game_data, to_str(next));
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(folder, error)))
+  path_presence there = look_for_path(folder);
+  if (!there.error.empty()) return refuse(folder, there.error);
+  if (there.present)
     return refuse(folder, "already exists although the current version is " +
                               format_version(current.hundredths) +
                               "; remove it or find out who published it");
@@ -143,26 +159,33 @@ publish_result publish_staged(std::string root, staging_scan scan, std::string s
     return refuse(secret_key, "cannot be read");
 
   std::string temp = join_path(game_data, std::string(kPublishTempPrefix) + "XXXXXX");
-  if (!mkdtemp(&temp[0])) return refuse(game_data, std::string("cannot write: ") + std::strerror(errno));
+  if (!mkdtemp(&temp[0])) {
+    int error = errno;
+    return refuse(game_data, std::string("cannot write: ") + std::strerror(error));
+  }
   std::string why = fill_version_folder(temp, scan, next);
   // Hashed from the copies, which are what the web server hands out.
   if (why.empty()) why = write_index_into(temp, next, secret_key);
   // minisign writes the signature with this user's umask.
   if (why.empty()) why = open_to_web_server(temp);
   if (why.empty()) {
+    std::error_code error;
     fs::rename(temp, folder, error);
     if (error) why = folder + ": cannot be put in place: " + error.message();
   }
   if (!why.empty()) {
-    fs::remove_all(temp, error);
     result.problems.push_back(why);
+    why = remove_made(temp);
+    if (!why.empty()) result.problems.push_back(why);
     return result;
   }
   why = write_version_file(game_data, next);
   if (!why.empty()) {
     // Nobody was sent to the new folder yet, so it goes again.
-    fs::remove_all(folder, error);
-    return refuse(join_path(game_data, kVersionFileName), why);
+    result = refuse(join_path(game_data, kVersionFileName), why);
+    why = remove_made(folder);
+    if (!why.empty()) result.problems.push_back(why);
+    return result;
   }
   result.ok = true;
   result.hundredths = next;

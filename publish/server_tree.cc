@@ -33,6 +33,10 @@ version_status read_current_version(std::string root) {
   }
   std::string text(static_cast<size_t>(kVersionFileLimit), '\0');
   in.read(&text[0], kVersionFileLimit);
+  if (in.bad()) {
+    status.error = path + ": cannot be read";
+    return status;
+  }
   text.resize(static_cast<size_t>(in.gcount()));
   status = parse_version_text(text);
   if (!status.ok) status.error = path + ": " + status.error;
@@ -47,15 +51,34 @@ version_folders list_version_folders(std::string root) {
        walk.increment(error)) {
     std::string name = walk->path().filename().string();
     version_status version = parse_version_text(name);
-    std::error_code type_error;
-    if (name.rfind(kPublishTempPrefix, 0) == 0)
+    if (name.rfind(kPublishTempPrefix, 0) == 0) {
       found.leftovers.push_back(name);
-    else if (walk->is_directory(type_error) && version.ok && to_str(version.hundredths) == name)
-      found.versions.push_back(version.hundredths);
+      continue;
+    }
+    if (!version.ok || to_str(version.hundredths) != name) continue;
+    std::error_code type_error;
+    bool is_folder = walk->is_directory(type_error);
+    // A version folder that cannot be told from a file would go missing
+    // from every check without a word.
+    if (type_error && found.error.empty())
+      found.error = join_path(game_data, name) + ": cannot be read: " + type_error.message();
+    if (is_folder) found.versions.push_back(version.hundredths);
   }
   if (error) found.error = game_data + ": cannot be read: " + error.message();
   std::sort(found.versions.begin(), found.versions.end());
   std::sort(found.leftovers.begin(), found.leftovers.end());
+  return found;
+}
+
+path_presence look_for_path(std::string path) {
+  path_presence found;
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(path, error);
+  // Absence comes with an error code too; only other errors leave it unknown.
+  if (!fs::status_known(status))
+    found.error = "cannot be read: " + error.message();
+  else
+    found.present = fs::exists(status);
   return found;
 }
 

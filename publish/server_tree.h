@@ -25,11 +25,20 @@ version_status read_current_version(std::string root);
 struct version_folders {
   std::vector<long long> versions;     // folders named by a version's folder text, lowest first
   std::vector<std::string> leftovers;  // names of the temporary folders of interrupted adds
-  std::string error;                   // why game_data cannot be read, or ""
+  std::string error;                   // why game_data or a folder in it cannot be read, or ""
 };
 
 // The version folders and leftovers under ROOT/game_data.
 version_folders list_version_folders(std::string root);
+
+// Whether anything is at a path, a link counting as itself wherever it leads.
+struct path_presence {
+  bool present = false;
+  std::string error;  // why that cannot be told ("present" is then false), or ""
+};
+
+// Whether anything is at `path`, without following a link there.
+path_presence look_for_path(std::string path);
 
 // The whole content of the file `path` into `*text`; false when it cannot be read.
 [[nodiscard]] bool read_whole_file(std::string path, std::string* text);

@@ -85,7 +85,13 @@ bool list_staged(scanner* scanning, std::vector<std::string>* files,
                  std::vector<std::string>* folders) {
   std::string staging_dir = scanning->staging_dir;
   std::error_code error;
-  if (!fs::is_directory(staging_dir, error)) {
+  fs::file_status staging_status = fs::status(staging_dir, error);
+  // A missing folder has a known status; other errors leave it unknown.
+  if (!fs::status_known(staging_status)) {
+    scanning->report("", "cannot be read: " + error.message());
+    return false;
+  }
+  if (!fs::is_directory(staging_status)) {
     scanning->report("", "is not a folder");
     return false;
   }
