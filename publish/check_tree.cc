@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <map>
-#include <system_error>
 
 #include "layout.h"
 #include "local_path.h"
@@ -13,12 +13,10 @@
 #include "version_index.h"
 #include "version_text.h"
 #include "index_files.h"
-#include "publish_version.h"
 #include "publishable.h"
+#include "server_tree.h"
 #include "signature.h"
 #include "error_page.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,11 +36,15 @@ struct checker {
   }
 };
 
-// Why the web server, running as another user, cannot hand out `relative`;
+// Why the web server, running as another user, cannot hand out `path`;
 // empty when it can. `file`: a file rather than a folder.
-std::string check_servable(std::string path, bool file) {
+[[nodiscard]] std::string check_servable(std::string path, bool file) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return kMissing;
+  if (stat(path.c_str(), &info) != 0) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return kMissing;
+    return std::string("cannot be read: ") + std::strerror(error);
+  }
   if (file && !S_ISREG(info.st_mode)) return "is not a file";
   if (!file && !S_ISDIR(info.st_mode)) return "is not a folder";
   mode_t needed = file ? S_IROTH : (S_IROTH | S_IXOTH);
@@ -101,8 +103,9 @@ void check_version_folder(checker* check, long long hundredths) {
   for (const category_info& category : list_categories()) {
     std::string manifest = folder + "/" + version + category.manifest_suffix;
     std::string path = join_path(check->root, manifest);
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) continue;
+    path_presence there = look_for_path(path);
+    if (!there.error.empty()) check->report(manifest, there.error);
+    if (!there.present) continue;
     std::string body;
     why = check_servable(path, true);
     if (why.empty() && !read_whole_file(path, &body)) why = "cannot be read";
@@ -145,8 +148,12 @@ void check_version_index(checker* check, long long hundredths) {
   std::string folder = "game_data/" + to_str(hundredths);
   std::string index_file = "game_data/" + get_index_path(hundredths);
   std::string signature_file = "game_data/" + get_signature_path(hundredths);
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(join_path(check->root, index_file), error))) {
+  path_presence index = look_for_path(join_path(check->root, index_file));
+  if (!index.error.empty()) {
+    check->report(index_file, index.error);
+    return;
+  }
+  if (!index.present) {
     if (!check->key_file.empty())
       check->report(index_file, kMissingForTheKey);
     return;
@@ -172,8 +179,12 @@ void check_version_index(checker* check, long long hundredths) {
 
   std::string signature;
   std::string signature_path = join_path(check->root, signature_file);
-  bool has_signature = fs::exists(fs::symlink_status(signature_path, error));
-  if (!has_signature) {
+  path_presence has_signature = look_for_path(signature_path);
+  if (!has_signature.error.empty()) {
+    check->report(signature_file, has_signature.error);
+    return;
+  }
+  if (!has_signature.present) {
     if (!check->key_file.empty())
       check->report(signature_file, kMissingForTheKey);
     return;

@@ -19,7 +19,7 @@ std::string keys_dir() { return KORVANTH_TEST_KEYS; }
 // that is empty.
 std::string make_good_tree(std::string secret_key = "") {
   std::string root = make_temp_dir();
-  init_tree(root, 100);
+  EXPECT_TRUE(init_tree(root, 100).ok);
   const std::vector<std::vector<std::string>> versions = {
       {"Songs/Pack A/Song One/Song One.mp3", "CDTitles/Logo.png", "Data/readme.txt",
        "Themes/Velmoor/metrics.ini"},
@@ -50,21 +50,37 @@ TEST(CheckTree, FindsNothingInATreeThePublisherWrote) {
   remove_tree(root);
 
   root = make_temp_dir();
-  init_tree(root, 100);
+  ASSERT_TRUE(init_tree(root, 100).ok);
   result = check_tree(root, "");
   EXPECT_EQ(join_lines(result.problems), "");
   EXPECT_EQ(result.summary, "no version folders, current version 1.00");
   remove_tree(root);
 }
 
-TEST(CheckTree, ReportsEachBreakageAtItsPath) {
+// One way to break a tree the publisher wrote, and what check must say.
+struct breakage {
+  std::string name;
+  std::function<void(std::string game_data)> damage;
+  std::string expected;  // a problem line after the root
+};
+
+// Checks a good tree broken in each way, and expects its problem line.
+void expect_each_reported(std::vector<breakage> breakages) {
+  for (const breakage& e : breakages) {
+    SCOPED_TRACE(e.name);
+    std::string root = make_good_tree();
+    e.damage(root + "/game_data");
+    tree_check result = check_tree(root, "");
+    std::string problems = join_lines(result.problems);
+    EXPECT_NE(problems.find(root + e.expected), std::string::npos)
+        << "expected \"" << e.expected << "\" in:\n" << problems;
+    remove_tree(root);
+  }
+}
+
+TEST(CheckTree, ReportsEachBreakageOfTheTreeAtItsPath) {
   namespace fs = std::filesystem;
-  struct example {
-    std::string name;
-    std::function<void(std::string game_data)> damage;
-    std::string expected;  // a problem line after the root
-  };
-  const example examples[] = {
+  expect_each_reported({
       {"no tree", [](std::string g) { fs::remove_all(g); }, "/game_data: is missing"},
       {"version file unreadable as a version",
        [](std::string g) { write_file(g + "/actual_version.txt", "latest"); },
@@ -79,6 +95,18 @@ TEST(CheckTree, ReportsEachBreakageAtItsPath) {
        "/game_data/1.03: lies above the current version 1.02"},
       {"left over from an add", [](std::string g) { fs::create_directory(g + "/.publishing-x1"); },
        "/game_data/.publishing-x1: is left over"},
+      {"unreadable for the web server",
+       [](std::string g) { chmod((g + "/1.03/Courses/oni/Hard.crs").c_str(), 0600); },
+       "/game_data/1.03/Courses/oni/Hard.crs: is not readable by other users"},
+      {"folder closed to the web server",
+       [](std::string g) { chmod((g + "/1.02").c_str(), 0700); },
+       "/game_data/1.02: is not readable by other users"},
+  });
+}
+
+TEST(CheckTree, ReportsEachBreakageOfAManifestAtItsPath) {
+  namespace fs = std::filesystem;
+  expect_each_reported({
       {"carriage returns",
        [](std::string g) { write_file(g + "/1.01/1.01_songs.txt", "Song One\r\nPack A\r\n"); },
        "/game_data/1.01/1.01_songs.txt: holds a carriage return"},
@@ -127,12 +155,19 @@ TEST(CheckTree, ReportsEachBreakageAtItsPath) {
          write_file(g + "/1.01/1.01_cdtitles.txt", "<!DOCTYPE HTML PUBLIC \"x\">\n");
        },
        "/game_data/1.01/1.01_cdtitles.txt: begins like a server error page"},
-      {"unreadable for the web server",
-       [](std::string g) { chmod((g + "/1.03/Courses/oni/Hard.crs").c_str(), 0600); },
-       "/game_data/1.03/Courses/oni/Hard.crs: is not readable by other users"},
-      {"folder closed to the web server",
-       [](std::string g) { chmod((g + "/1.02").c_str(), 0700); },
-       "/game_data/1.02: is not readable by other users"},
+      {"a CD title Windows takes for a device",
+       [](std::string g) {
+         write_file(g + "/1.01/1.01_cdtitles.txt", "Logo\nLPT\xC2\xB3\n");
+         write_file(g + "/1.01/CDTitles/LPT\xC2\xB3.png", "x");
+       },
+       "/game_data/1.01/1.01_cdtitles.txt: \"LPT\xC2\xB3\": Windows reserves the name LPT\xC2\xB3 "
+       "for a device"},
+  });
+}
+
+TEST(CheckTree, ReportsEachBreakageOfAnIndexAtItsPath) {
+  namespace fs = std::filesystem;
+  expect_each_reported({
       {"a file changed after indexing",
        [](std::string g) { write_file(g + "/1.01/CDTitles/Logo.png", "CDTitles/LOGO.png"); },
        "/game_data/1.01/CDTitles/Logo.png: does not match its SHA-256 in the index"},
@@ -158,16 +193,7 @@ TEST(CheckTree, ReportsEachBreakageAtItsPath) {
       {"an index closed to the web server",
        [](std::string g) { chmod((g + "/1.03/1.03_index.txt").c_str(), 0600); },
        "/game_data/1.03/1.03_index.txt: is not readable by other users"},
-  };
-  for (const example& e : examples) {
-    std::string root = make_good_tree();
-    e.damage(root + "/game_data");
-    tree_check result = check_tree(root, "");
-    std::string problems = join_lines(result.problems);
-    EXPECT_NE(problems.find(root + e.expected), std::string::npos)
-        << e.name << ": expected \"" << e.expected << "\" in:\n" << problems;
-    remove_tree(root);
-  }
+  });
 }
 
 TEST(CheckTree, WithAKeyEveryVersionNeedsAnIndexSignedByIt) {

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -10,7 +12,7 @@
 
 #include "layout.h"
 #include "local_path.h"
-#include "publish_version.h"
+#include "server_tree.h"
 #include "signing.h"
 #include "content_hash.h"
 #include "replace_file.h"
@@ -34,15 +36,19 @@ std::string count_files(size_t count) {
   return std::to_string(count) + (count == 1 ? " file" : " files");
 }
 
-// A fresh folder for the signer's files, outside the served tree; empty when
-// none can be made.
-std::string make_scratch_folder() {
+// Makes a fresh folder for the signer's files, outside the served tree, and
+// puts its path in `*folder`. Returns why not, or "".
+[[nodiscard]] std::string make_scratch_folder(std::string* folder) {
   std::error_code error;
   fs::path base = fs::temp_directory_path(error);
-  if (error) return "";
+  if (error) return "no temporary folder for signing: " + error.message();
   std::string pattern = (base / "korvanth-publish-XXXXXX").string();
-  if (!mkdtemp(&pattern[0])) return "";
-  return pattern;
+  if (!mkdtemp(&pattern[0])) {
+    int mkdtemp_error = errno;
+    return pattern + ": cannot be made for signing: " + std::strerror(mkdtemp_error);
+  }
+  *folder = pattern;
+  return "";
 }
 
 // An index that waits to be put in place, with its signature when signing.
@@ -55,12 +61,14 @@ struct pending_index {
 };
 
 // Signs each pending index's text as minisign would sign the file in place,
-// under the same name. Returns why not, or "".
-std::string sign_pending(std::string secret_key, std::vector<pending_index>* pending) {
-  std::string scratch = make_scratch_folder();
-  if (scratch.empty()) return "cannot make a temporary folder for signing";
+// under the same name. Returns why not, or "". A scratch folder that cannot
+// be removed after is told in `*leftover`, the signing done all the same.
+[[nodiscard]] std::string sign_pending(std::string secret_key, std::vector<pending_index>* pending,
+                                       std::string* leftover) {
+  std::string scratch;
+  std::string why = make_scratch_folder(&scratch);
+  if (!why.empty()) return why;
   std::vector<std::string> files;
-  std::string why;
   for (const pending_index& index : *pending) {
     files.push_back(join_path(scratch, get_index_name(index.hundredths)));
     std::ofstream out(files.back(), std::ios::binary);
@@ -73,16 +81,17 @@ std::string sign_pending(std::string secret_key, std::vector<pending_index>* pen
     std::string signature = join_path(scratch, get_signature_name((*pending)[i].hundredths));
     if (!read_whole_file(signature, &(*pending)[i].signature)) why = signature + ": cannot be read";
   }
-  std::error_code ignored;
-  fs::remove_all(scratch, ignored);
+  std::error_code error;
+  fs::remove_all(scratch, error);
+  if (error) *leftover = scratch + ": cannot be removed: " + error.message();
   return why;
 }
 
 // Reads the index `index_file` of version `hundredths` in `folder` for
 // signing. A signature vouches for the index, so only one that is right for
 // its folder is taken. Returns why not, or "".
-std::string read_index_to_sign(std::string index_file, std::string folder, long long hundredths,
-                               pending_index* index) {
+[[nodiscard]] std::string read_index_to_sign(std::string index_file, std::string folder,
+                                             long long hundredths, pending_index* index) {
   index->hundredths = hundredths;
   if (!read_whole_file(index_file, &index->text)) return "cannot be read, so it is not signed";
   index_parse parsed = parse_version_index(index->text);
@@ -90,6 +99,96 @@ std::string read_index_to_sign(std::string index_file, std::string folder, long 
   if (!compare_index(parsed.index, hundredths, list_version_files(folder, hundredths)).empty())
     return "does not match its folder (see check), so it is not signed";
   return "";
+}
+
+// The index command's run through the version folders.
+struct index_work {
+  std::string game_data;
+  std::string secret_key;  // empty: nothing is signed
+  index_run run;
+  std::vector<pending_index> pending;
+  size_t there_before = 0;  // indexes found in place
+
+  // `path` in the folder of version `hundredths`; the folder itself for "".
+  std::string below(long long hundredths, std::string path) const {
+    std::string folder = join_path(game_data, to_str(hundredths));
+    return path.empty() ? folder : join_path(folder, path);
+  }
+};
+
+// Adds what version `hundredths` needs, if anything, to the pending indexes:
+// its index, or with a key only the signature of the index in place.
+void plan_index(index_work* work, long long hundredths) {
+  std::string index_file = work->below(hundredths, get_index_name(hundredths));
+  path_presence index = look_for_path(index_file);
+  if (!index.error.empty()) {
+    work->run.problems.push_back(index_file + ": " + index.error);
+    return;
+  }
+  if (index.present) {
+    ++work->there_before;
+    if (work->secret_key.empty()) return;
+    std::string signature_file = work->below(hundredths, get_signature_name(hundredths));
+    path_presence signature = look_for_path(signature_file);
+    if (!signature.error.empty())
+      work->run.problems.push_back(signature_file + ": " + signature.error);
+    if (!signature.error.empty() || signature.present) return;
+    pending_index to_sign;
+    std::string why =
+        read_index_to_sign(index_file, work->below(hundredths, ""), hundredths, &to_sign);
+    if (why.empty())
+      work->pending.push_back(to_sign);
+    else
+      work->run.problems.push_back(index_file + ": " + why);
+    return;
+  }
+  folder_listing listing = list_version_files(work->below(hundredths, ""), hundredths);
+  for (const folder_problem& problem : listing.problems)
+    work->run.problems.push_back(work->below(hundredths, problem.path) + ": " + problem.why);
+  if (!listing.problems.empty()) {
+    work->run.problems.push_back(index_file + ": not written");
+    return;
+  }
+  pending_index to_write;
+  to_write.hundredths = hundredths;
+  to_write.text = format_version_index(hundredths, listing.files);
+  to_write.is_new = true;
+  to_write.files = listing.files.size();
+  work->pending.push_back(to_write);
+}
+
+// Writes each pending index and signature in one rename, and the summary.
+void put_in_place(index_work* work) {
+  size_t written = 0, signed_ones = 0;
+  for (const pending_index& index : work->pending) {
+    // The index goes in before its signature: an updater without the key uses
+    // it at once, and one with the key refuses the version until both are
+    // there, as it did before.
+    std::string index_file = work->below(index.hundredths, get_index_name(index.hundredths));
+    if (index.is_new) {
+      std::string why = replace_file_text(index_file, index.text, kPublishedFileMode);
+      if (!why.empty()) {
+        work->run.problems.push_back(index_file + ": " + why);
+        continue;
+      }
+      ++written;
+      work->run.done.push_back(index_file + ": written, " + count_files(index.files));
+    }
+    if (work->secret_key.empty()) continue;
+    std::string signature_file =
+        work->below(index.hundredths, get_signature_name(index.hundredths));
+    std::string why = replace_file_text(signature_file, index.signature, kPublishedFileMode);
+    if (!why.empty()) {
+      work->run.problems.push_back(signature_file + ": " + why);
+      continue;
+    }
+    ++signed_ones;
+    work->run.done.push_back(signature_file + ": signed");
+  }
+  work->run.summary = std::to_string(written) + (written == 1 ? " index" : " indexes") +
+                      " written, " +
+                      (work->secret_key.empty() ? "" : std::to_string(signed_ones) + " signed, ") +
+                      std::to_string(work->there_before) + " there before";
 }
 
 }  // namespace
@@ -104,9 +203,15 @@ folder_listing list_version_files(std::string folder, long long hundredths) {
   fs::recursive_directory_iterator walk(folder, error), end;
   for (; !error && walk != end; walk.increment(error)) {
     std::string relative = walk->path().lexically_relative(folder).generic_string();
-    std::error_code file_error;
-    fs::file_status status = walk->status(file_error);
-    bool is_link = walk->is_symlink(file_error);
+    std::error_code status_error, link_error;
+    fs::file_status status = walk->status(status_error);
+    bool is_link = walk->is_symlink(link_error);
+    // A link to nothing has a known status; other errors leave it unknown.
+    if (link_error || !fs::status_known(status)) {
+      listing.problems.push_back(
+          {relative, "cannot be read: " + (link_error ? link_error : status_error).message()});
+      continue;
+    }
     if (fs::is_directory(status)) {
       // The web server may follow it, but the index would have to list
       // another folder's files as this one's.
@@ -185,94 +290,35 @@ std::string write_index_into(std::string folder, long long hundredths, std::stri
 }
 
 index_run write_missing_indexes(std::string root, std::string secret_key) {
-  index_run run;
+  index_work work;
+  work.secret_key = secret_key;
   version_status current = read_current_version(root);
   if (!current.ok) {
-    run.problems.push_back(current.error + " (start the tree with init)");
-    return run;
+    work.run.problems.push_back(current.error + " (start the tree with init)");
+    return work.run;
   }
   version_folders folders = list_version_folders(root);
   if (!folders.error.empty()) {
-    run.problems.push_back(folders.error);
-    return run;
+    work.run.problems.push_back(folders.error);
+    return work.run;
   }
-  std::string game_data = get_game_data_dir(root);
-  auto below = [&](long long hundredths, std::string path) {
-    std::string folder = join_path(game_data, to_str(hundredths));
-    return path.empty() ? folder : join_path(folder, path);
-  };
-  std::vector<pending_index> pending;
-  size_t there_before = 0;
+  work.game_data = get_game_data_dir(root);
   for (long long v = folders.versions.empty() ? current.hundredths + 1 : folders.versions.front();
        v <= current.hundredths; ++v) {
-    if (!std::binary_search(folders.versions.begin(), folders.versions.end(), v)) {
-      run.problems.push_back(below(v, "") + ": is missing, so it has no index");
-      continue;
-    }
-    std::string index_file = below(v, get_index_name(v));
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(index_file, error))) {
-      ++there_before;
-      if (secret_key.empty() ||
-          fs::exists(fs::symlink_status(below(v, get_signature_name(v)), error)))
-        continue;
-      pending_index index;
-      std::string why = read_index_to_sign(index_file, below(v, ""), v, &index);
-      if (why.empty())
-        pending.push_back(index);
-      else
-        run.problems.push_back(index_file + ": " + why);
-      continue;
-    }
-    folder_listing listing = list_version_files(below(v, ""), v);
-    for (const folder_problem& problem : listing.problems)
-      run.problems.push_back(below(v, problem.path) + ": " + problem.why);
-    if (!listing.problems.empty()) {
-      run.problems.push_back(index_file + ": not written");
-      continue;
-    }
-    pending_index index;
-    index.hundredths = v;
-    index.text = format_version_index(v, listing.files);
-    index.is_new = true;
-    index.files = listing.files.size();
-    pending.push_back(index);
+    if (std::binary_search(folders.versions.begin(), folders.versions.end(), v))
+      plan_index(&work, v);
+    else
+      work.run.problems.push_back(work.below(v, "") + ": is missing, so it has no index");
   }
-
-  if (!secret_key.empty() && !pending.empty()) {
-    std::string why = sign_pending(secret_key, &pending);
+  if (!secret_key.empty() && !work.pending.empty()) {
+    std::string leftover;
+    std::string why = sign_pending(secret_key, &work.pending, &leftover);
+    if (!leftover.empty()) work.run.problems.push_back(leftover);
     if (!why.empty()) {
-      run.problems.push_back(why + "; no index or signature was written");
-      return run;
+      work.run.problems.push_back(why + "; no index or signature was written");
+      return work.run;
     }
   }
-  size_t written = 0, signed_ones = 0;
-  for (const pending_index& index : pending) {
-    // The index goes in before its signature: an updater without the key uses
-    // it at once, and one with the key refuses the version until both are
-    // there, as it did before.
-    std::string index_file = below(index.hundredths, get_index_name(index.hundredths));
-    if (index.is_new) {
-      std::string why = replace_file_text(index_file, index.text, kPublishedFileMode);
-      if (!why.empty()) {
-        run.problems.push_back(index_file + ": " + why);
-        continue;
-      }
-      ++written;
-      run.done.push_back(index_file + ": written, " + count_files(index.files));
-    }
-    if (secret_key.empty()) continue;
-    std::string signature_file = below(index.hundredths, get_signature_name(index.hundredths));
-    std::string why = replace_file_text(signature_file, index.signature, kPublishedFileMode);
-    if (!why.empty()) {
-      run.problems.push_back(signature_file + ": " + why);
-      continue;
-    }
-    ++signed_ones;
-    run.done.push_back(signature_file + ": signed");
-  }
-  run.summary = std::to_string(written) + (written == 1 ? " index" : " indexes") + " written, " +
-                (secret_key.empty() ? "" : std::to_string(signed_ones) + " signed, ") +
-                std::to_string(there_before) + " there before";
-  return run;
+  put_in_place(&work);
+  return work.run;
 }

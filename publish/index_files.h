@@ -38,7 +38,8 @@ std::vector<folder_problem> compare_index(version_index index, long long hundred
 // as a new file; with `secret_key` (empty: none) signed there too. For add,
 // before the folder is renamed into place. Returns "PATH: why", empty on
 // success.
-std::string write_index_into(std::string folder, long long hundredths, std::string secret_key);
+[[nodiscard]] std::string write_index_into(std::string folder, long long hundredths,
+                                           std::string secret_key);
 
 // What the index command did.
 struct index_run {
@@ -53,4 +54,4 @@ struct index_run {
 // already without a signature once it matches its folder; minisign runs once
 // for all, and when it fails nothing is written. An index with a signature
 // is left alone.
-index_run write_missing_indexes(std::string root, std::string secret_key);
+[[nodiscard]] index_run write_missing_indexes(std::string root, std::string secret_key);

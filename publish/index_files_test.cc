@@ -194,7 +194,8 @@ TEST_F(PublishIndexTree, SignsWhatItWritesAndTheRightIndexesThere) {
 
   // A signature there is never replaced, not even by another key's.
   std::string signature = read_file(index_of("1.01") + ".minisig");
-  write_missing_indexes(root_, keys_dir() + "/stranger.key");
+  index_run again = write_missing_indexes(root_, keys_dir() + "/stranger.key");
+  EXPECT_EQ(again.done, std::vector<std::string>());
   EXPECT_EQ(read_file(index_of("1.01") + ".minisig"), signature);
 }
 

@@ -10,6 +10,7 @@
 #include "file_place.h"
 #include "index_files.h"
 #include "publish_version.h"
+#include "server_tree.h"
 #include "staging.h"
 
 namespace {
@@ -69,8 +70,9 @@ std::string describe_add_usage() {
       "Refuses, writing nothing: a staging folder with nothing to publish; files\n"
       "in " + roots + " that are none of the above; names the updater\n"
       "cannot carry (control characters, separators, %, #, ?, characters Windows\n"
-      "cannot store); a version folder that already exists; a secret key that\n"
-      "cannot be read, and a signing that fails (minisign missing, a wrong key or\n"
+      "cannot store, a trailing dot or space, device names such as CON, NUL.txt\n"
+      "or COM1); a version folder that already exists; a secret key that cannot\n"
+      "be read, and a signing that fails (minisign missing, a wrong key or\n"
       "password).\n";
   return usage;
 }

@@ -83,6 +83,42 @@ TEST(PublishCommand, PublishesAndChecksWithTheRightStatuses) {
   remove_tree(staging);
 }
 
+// Windows takes "COM¹" (COM and a superscript one) for a device, so every
+// updater skips such a CD title: add must not publish it, and check must
+// report it where a tree holds it anyway.
+TEST(PublishCommand, RefusesACdTitleWindowsTakesForADevice) {
+  const std::string device = "COM\xC2\xB9";
+  const std::string refusal = "Windows reserves the name " + device + " for a device";
+  std::string root = make_temp_dir();
+  std::string staging = make_temp_dir();
+  ASSERT_EQ(run({"init", root}).status, 0);
+
+  write_file(staging + "/CDTitles/Logo.png", "png");
+  write_file(staging + "/CDTitles/" + device + ".png", "png");
+  command_run add = run({"add", root, staging});
+  EXPECT_EQ(add.status, 1);
+  EXPECT_EQ(add.out, "");
+  EXPECT_EQ(add.err, "nothing was published:\n" + staging + "/CDTitles/" + device + ".png: " +
+                         refusal + "\n");
+  EXPECT_EQ(read_file(root + "/game_data/actual_version.txt"), "1.00");
+  EXPECT_FALSE(path_exists(root + "/game_data/1.01"));
+
+  // The same title put on a server by hand.
+  std::string by_hand = make_temp_dir();
+  write_file(by_hand + "/game_data/actual_version.txt", "1.01");
+  write_file(by_hand + "/game_data/1.01/1.01_cdtitles.txt", "Logo\n" + device + "\n");
+  write_file(by_hand + "/game_data/1.01/CDTitles/Logo.png", "png");
+  write_file(by_hand + "/game_data/1.01/CDTitles/" + device + ".png", "png");
+  command_run check = run({"check", by_hand});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, by_hand + "/game_data/1.01/1.01_cdtitles.txt: \"" + device + "\": " +
+                           refusal + "\n1 problem (version folders 1.01 to 1.01 (0 with an " +
+                           "index), current version 1.01)\n");
+  remove_tree(root);
+  remove_tree(staging);
+  remove_tree(by_hand);
+}
+
 TEST(PublishCommand, SignsIndexesAndChecksTheirSignatures) {
   std::string keys = KORVANTH_TEST_KEYS;
   std::string root = make_temp_dir();

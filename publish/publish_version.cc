@@ -1,23 +1,22 @@
 #include "publish_version.h"
 
-#include <algorithm>
+#include <stdlib.h>
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "layout.h"
 #include "local_path.h"
 #include "manifest.h"
+#include "version_text.h"
 #include "index_files.h"
 #include "replace_file.h"
+#include "server_tree.h"
 
 namespace fs = std::filesystem;
-
-const char kPublishTempPrefix[] = ".publishing-";
-const int kPublishedFileMode = 0644;
 
 namespace {
 
@@ -25,23 +24,29 @@ namespace {
 const fs::perms kFolderMode = static_cast<fs::perms>(0755);
 const fs::perms kFileMode = static_cast<fs::perms>(kPublishedFileMode);
 
-// The version file is tiny; anything longer is no version file of ours.
-const std::streamsize kVersionFileLimit = 4096;
-
 publish_result refuse(std::string path, std::string why) {
   publish_result result;
   result.problems.push_back(path + ": " + why);
   return result;
 }
 
+// Removes `path`, made by this run, and everything below it. Returns "PATH:
+// why" when that fails, or "".
+[[nodiscard]] std::string remove_made(std::string path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  if (error) return path + ": cannot be removed: " + error.message();
+  return "";
+}
+
 // Replaces the current-version file in one rename. Returns why not, or "".
-std::string write_version_file(std::string game_data, long long hundredths) {
+[[nodiscard]] std::string write_version_file(std::string game_data, long long hundredths) {
   return replace_file_text(join_path(game_data, kVersionFileName), format_version(hundredths),
                            kPublishedFileMode);
 }
 
 // Writes `text` as the new file `path`. Returns why not, or "".
-std::string write_new_file(std::string path, std::string text) {
+[[nodiscard]] std::string write_new_file(std::string path, std::string text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -51,7 +56,8 @@ std::string write_new_file(std::string path, std::string text) {
 
 // Fills `folder` with the scan's files and manifests for `hundredths`.
 // Returns "PATH: why" of the first failure, or "".
-std::string fill_version_folder(std::string folder, staging_scan scan, long long hundredths) {
+[[nodiscard]] std::string fill_version_folder(std::string folder, staging_scan scan,
+                                              long long hundredths) {
   std::error_code error;
   for (const staged_category& staged : scan.categories) {
     if (staged.entries.empty()) continue;
@@ -77,9 +83,10 @@ std::string fill_version_folder(std::string folder, staging_scan scan, long long
 
 // Opens `folder` and everything below it to the web server. Returns "PATH:
 // why" of the first failure, or "".
-std::string open_to_web_server(std::string folder) {
+[[nodiscard]] std::string open_to_web_server(std::string folder) {
   std::error_code error;
   fs::permissions(folder, kFolderMode, error);
+  if (error) return folder + ": " + error.message();
   for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end;
        walk.increment(error)) {
     bool is_folder = walk->is_directory(error);
@@ -92,62 +99,18 @@ std::string open_to_web_server(std::string folder) {
 
 }  // namespace
 
-std::string get_game_data_dir(std::string root) { return join_path(root, "game_data"); }
-
-version_status read_current_version(std::string root) {
-  std::string path = join_path(get_game_data_dir(root), kVersionFileName);
-  std::ifstream in(path, std::ios::binary);
-  version_status status;
-  if (!in) {
-    status.error = path + ": cannot be read";
-    return status;
-  }
-  std::string text(static_cast<size_t>(kVersionFileLimit), '\0');
-  in.read(&text[0], kVersionFileLimit);
-  text.resize(static_cast<size_t>(in.gcount()));
-  status = parse_version_text(text);
-  if (!status.ok) status.error = path + ": " + status.error;
-  return status;
-}
-
-version_folders list_version_folders(std::string root) {
-  version_folders found;
-  std::string game_data = get_game_data_dir(root);
-  std::error_code error;
-  for (fs::directory_iterator walk(game_data, error), end; !error && walk != end;
-       walk.increment(error)) {
-    std::string name = walk->path().filename().string();
-    version_status version = parse_version_text(name);
-    std::error_code type_error;
-    if (name.rfind(kPublishTempPrefix, 0) == 0)
-      found.leftovers.push_back(name);
-    else if (walk->is_directory(type_error) && version.ok && to_str(version.hundredths) == name)
-      found.versions.push_back(version.hundredths);
-  }
-  if (error) found.error = game_data + ": cannot be read: " + error.message();
-  std::sort(found.versions.begin(), found.versions.end());
-  std::sort(found.leftovers.begin(), found.leftovers.end());
-  return found;
-}
-
-bool read_whole_file(std::string path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  *text = content.str();
-  return !in.bad();
-}
-
 publish_result init_tree(std::string root, long long hundredths) {
   std::string game_data = get_game_data_dir(root);
   if (hundredths < 0 || hundredths > kMaxVersionHundredths)
     return refuse(game_data, "the version must lie between 0.00 and " +
                                  format_version(kMaxVersionHundredths));
+  path_presence there = look_for_path(game_data);
+  if (!there.error.empty()) return refuse(game_data, there.error);
+  if (there.present) return refuse(game_data, "already exists; a tree is started once");
   std::error_code error;
-  if (fs::exists(fs::symlink_status(game_data, error)))
-    return refuse(game_data, "already exists; a tree is started once");
-  if (!fs::exists(root, error)) {
+  bool has_root = fs::exists(root, error);
+  if (error) return refuse(root, "cannot be read: " + error.message());
+  if (!has_root) {
     fs::create_directories(root, error);
     if (!error) fs::permissions(root, kFolderMode, error);
     if (error) return refuse(root, "cannot be created: " + error.message());
@@ -157,8 +120,10 @@ publish_result init_tree(std::string root, long long hundredths) {
   if (error) return refuse(game_data, "cannot be created: " + error.message());
   std::string why = write_version_file(game_data, hundredths);
   if (!why.empty()) {
-    fs::remove_all(game_data, error);
-    return refuse(game_data, why);
+    publish_result result = refuse(game_data, why);
+    why = remove_made(game_data);
+    if (!why.empty()) result.problems.push_back(why);
+    return result;
   }
   publish_result result;
   result.ok = true;
@@ -183,8 +148,9 @@ publish_result publish_staged(std::string root, staging_scan scan, std::string s
     return refuse(game_data, "the current version " + format_version(current.hundredths) +
                                  " is the last one the updater takes");
   std::string folder = join_path(game_data, to_str(next));
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(folder, error)))
+  path_presence there = look_for_path(folder);
+  if (!there.error.empty()) return refuse(folder, there.error);
+  if (there.present)
     return refuse(folder, "already exists although the current version is " +
                               format_version(current.hundredths) +
                               "; remove it or find out who published it");
@@ -193,26 +159,33 @@ publish_result publish_staged(std::string root, staging_scan scan, std::string s
     return refuse(secret_key, "cannot be read");
 
   std::string temp = join_path(game_data, std::string(kPublishTempPrefix) + "XXXXXX");
-  if (!mkdtemp(&temp[0])) return refuse(game_data, std::string("cannot write: ") + std::strerror(errno));
+  if (!mkdtemp(&temp[0])) {
+    int error = errno;
+    return refuse(game_data, std::string("cannot write: ") + std::strerror(error));
+  }
   std::string why = fill_version_folder(temp, scan, next);
   // Hashed from the copies, which are what the web server hands out.
   if (why.empty()) why = write_index_into(temp, next, secret_key);
   // minisign writes the signature with this user's umask.
   if (why.empty()) why = open_to_web_server(temp);
   if (why.empty()) {
+    std::error_code error;
     fs::rename(temp, folder, error);
     if (error) why = folder + ": cannot be put in place: " + error.message();
   }
   if (!why.empty()) {
-    fs::remove_all(temp, error);
     result.problems.push_back(why);
+    why = remove_made(temp);
+    if (!why.empty()) result.problems.push_back(why);
     return result;
   }
   why = write_version_file(game_data, next);
   if (!why.empty()) {
     // Nobody was sent to the new folder yet, so it goes again.
-    fs::remove_all(folder, error);
-    return refuse(join_path(game_data, kVersionFileName), why);
+    result = refuse(join_path(game_data, kVersionFileName), why);
+    why = remove_made(folder);
+    if (!why.empty()) result.problems.push_back(why);
+    return result;
   }
   result.ok = true;
   result.hundredths = next;

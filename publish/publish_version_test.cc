@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "index_files.h"
+#include "server_tree.h"
 #include "signature.h"
 #include "temp_dir.h"
 

@@ -5,19 +5,8 @@
 #include "layout.h"
 #include "local_path.h"
 #include "manifest.h"
-
-namespace {
-
-// Windows opens a device instead of a file for these, whatever the extension.
-bool is_device_name(const std::string& name) {
-  std::string stem = fold_name_case(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-  return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
-         stem[3] >= '1' && stem[3] <= '9';
-}
-
-}  // namespace
+#include "text.h"
+#include "windows_name.h"
 
 std::string fold_name_case(std::string name) {
   for (char& c : name)
@@ -33,15 +22,12 @@ std::string check_publishable_name(std::string name) {
     // risk of a server or proxy reading the address differently.
     if (c == '%' || c == '#' || c == '?')
       return std::string("the name holds \"") + c + "\", which is not published in addresses";
-    if (c == '<' || c == '>' || c == '"' || c == '|' || c == '*')
-      return std::string("the name holds \"") + c + "\", which Windows cannot store";
   }
-  if (name.back() == ' ' || name.back() == '.')
-    return "the name ends in a space or a full stop, which Windows drops";
   if (has_byte_order_mark(name))
     return "the name begins with a byte-order mark, which the updater drops from a manifest";
-  if (is_device_name(name)) return "the name is a device name on Windows";
-  return "";
+  // The updater's own rule: a name Windows cannot store or takes for a device
+  // is skipped by every updater, whatever platform it runs on.
+  return check_storable_name(name);
 }
 
 std::string check_publishable_local_path(std::string local_path) {

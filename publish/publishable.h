@@ -6,15 +6,16 @@
 #include <string>
 
 // Empty when `name` can stand as a song, pack, course, CD title or server file
-// name in any installation; otherwise why not. Stricter than check_plain_name:
-// also refuses "%", "#" and "?", characters and names that Windows cannot
-// store, a trailing space or full stop, and a leading byte-order mark.
-std::string check_publishable_name(std::string name);
+// name in any installation; otherwise why not. Takes only what both
+// check_plain_name and check_storable_name take (the rule by which every
+// updater skips a name), and refuses besides "%", "#", "?" and a leading
+// byte-order mark.
+[[nodiscard]] std::string check_publishable_name(std::string name);
 
 // Empty when `local_path` (written the installation's way) can be an other
 // file's place: map_local_path takes it, each of its names is publishable,
 // and it is not the installed version record; otherwise why not.
-std::string check_publishable_local_path(std::string local_path);
+[[nodiscard]] std::string check_publishable_local_path(std::string local_path);
 
 // `name` with its ASCII letters in lower case, for comparing names where a
 // file system ignores case.

@@ -29,58 +29,147 @@ std::string keep_from_options(std::string path) {
   return path.compare(0, 1, "-") == 0 ? "./" + path : path;
 }
 
+// posix_spawn attributes. destroy() ends them and says how that went; an
+// early return leaves them to the destructor, with a failure of its own
+// already to report.
+struct spawn_attributes {
+  posix_spawnattr_t value;
+  int init_error = 0;  // from posix_spawnattr_init; not 0: there is nothing to destroy
+  bool live = false;
+
+  spawn_attributes() : init_error(posix_spawnattr_init(&value)), live(init_error == 0) {}
+  ~spawn_attributes() {
+    if (live) posix_spawnattr_destroy(&value);
+  }
+  spawn_attributes(const spawn_attributes&) = delete;
+  spawn_attributes& operator=(const spawn_attributes&) = delete;
+
+  // 0, or the error of posix_spawnattr_destroy.
+  [[nodiscard]] int destroy() {
+    live = false;
+    return posix_spawnattr_destroy(&value);
+  }
+};
+
+// One signal's action, changed for as long as this lives. restore() puts
+// the old action back and says how that went; an early return leaves it to
+// the destructor, with a failure of its own already to report.
+struct changed_signal {
+  int signal_number = 0;
+  struct sigaction old_action = {};
+  int change_error = 0;  // errno of the change; not 0: there is nothing to restore
+  bool changed = false;
+
+  changed_signal(int number, const struct sigaction& action) : signal_number(number) {
+    changed = sigaction(number, &action, &old_action) == 0;
+    if (!changed) change_error = errno;
+  }
+  ~changed_signal() {
+    if (changed) sigaction(signal_number, &old_action, nullptr);
+  }
+  changed_signal(const changed_signal&) = delete;
+  changed_signal& operator=(const changed_signal&) = delete;
+
+  // 0, or the errno of putting the old action back.
+  [[nodiscard]] int restore() {
+    changed = false;
+    return sigaction(signal_number, &old_action, nullptr) == 0 ? 0 : errno;
+  }
+};
+
+// The errno of making a set of SIGINT and SIGQUIT into `*signals`, or 0.
+[[nodiscard]] int make_terminal_signals(sigset_t* signals) {
+  if (sigemptyset(signals) != 0 || sigaddset(signals, SIGINT) != 0 ||
+      sigaddset(signals, SIGQUIT) != 0)
+    return errno;
+  return 0;
+}
+
+// The attributes a program is started with: Ctrl-C and Ctrl-\ back to their
+// default actions, which this program ignores while it waits. The error of
+// the first step that failed, or 0.
+[[nodiscard]] int prepare_attributes(spawn_attributes* attributes) {
+  if (attributes->init_error != 0) return attributes->init_error;
+  sigset_t to_default;
+  int error = make_terminal_signals(&to_default);
+  if (error == 0) error = posix_spawnattr_setsigdefault(&attributes->value, &to_default);
+  if (error == 0) error = posix_spawnattr_setflags(&attributes->value, POSIX_SPAWN_SETSIGDEF);
+  return error;
+}
+
+program_end fail_to_start(std::string error) {
+  program_end end;
+  end.error = error;
+  return end;
+}
+
+// How a program that was waited for ended, from its wait status.
+std::string describe_status(std::string program, int status) {
+  if (WIFSIGNALED(status))
+    return program + " was stopped (signal " + std::to_string(WTERMSIG(status)) + ")";
+  if (WEXITSTATUS(status) != 0)
+    return program + " failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+  return "";
+}
+
 }  // namespace
 
 program_end run_program(std::vector<std::string> args) {
-  program_end end;
-  if (args.empty()) {
-    end.error = "no program to run";
-    return end;
-  }
+  if (args.empty()) return fail_to_start("no program to run");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(&arg[0]);
   argv.push_back(nullptr);
+  std::string program = args[0];
 
   // The program writes to the same terminal; what this one printed comes first.
-  std::fflush(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t to_default;
-  sigemptyset(&to_default);
-  sigaddset(&to_default, SIGINT);
-  sigaddset(&to_default, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attributes, &to_default);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  int error = std::fflush(nullptr) == 0 ? 0 : errno;
+  if (error != 0)
+    return fail_to_start("cannot write out this program's output before running " + program +
+                         ": " + std::strerror(error));
+  spawn_attributes attributes;
+  error = prepare_attributes(&attributes);
   // Ctrl-C at a password prompt stops the program, and this one lives on to
   // remove what it had prepared.
-  struct sigaction ignore = {}, old_interrupt = {}, old_quit = {};
+  struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old_interrupt);
-  sigaction(SIGQUIT, &ignore, &old_quit);
+  if (error == 0 && sigemptyset(&ignore.sa_mask) != 0) error = errno;
+  if (error != 0)
+    return fail_to_start("cannot prepare to run " + program + ": " + std::strerror(error));
+  changed_signal interrupt(SIGINT, ignore);
+  if (interrupt.change_error != 0)
+    return fail_to_start("cannot ignore Ctrl-C while " + program + " runs: " +
+                         std::strerror(interrupt.change_error));
+  changed_signal quit(SIGQUIT, ignore);
+  if (quit.change_error != 0)
+    return fail_to_start("cannot ignore Ctrl-\\ while " + program + " runs: " +
+                         std::strerror(quit.change_error));
 
+  program_end end;
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+  error = posix_spawnp(&pid, argv[0], nullptr, &attributes.value, argv.data(), environ);
   end.started = error == 0;
+  if (!end.started) end.error = program + " cannot be run: " + std::strerror(error);
   int status = 0;
   while (end.started && waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      error = errno;
+    error = errno;
+    if (error != EINTR) {
+      end.error = "cannot wait for " + program + ": " + std::strerror(error);
       break;
     }
   }
-  sigaction(SIGINT, &old_interrupt, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-  posix_spawnattr_destroy(&attributes);
-
-  if (!end.started)
-    end.error = args[0] + " cannot be run: " + std::strerror(error);
-  else if (error != 0)
-    end.error = "cannot wait for " + args[0] + ": " + std::strerror(error);
-  else if (WIFSIGNALED(status))
-    end.error = args[0] + " was stopped (signal " + std::to_string(WTERMSIG(status)) + ")";
-  else if (WEXITSTATUS(status) != 0)
-    end.error = args[0] + " failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+  if (end.error.empty()) end.error = describe_status(program, status);
+  // Back the way they were, whatever became of the program; the first
+  // failure is the one told.
+  int restore_error = quit.restore();
+  int interrupt_error = interrupt.restore();
+  if (restore_error == 0) restore_error = interrupt_error;
+  if (restore_error != 0 && end.error.empty())
+    end.error = "cannot restore Ctrl-C and Ctrl-\\ after running " + program + ": " +
+                std::strerror(restore_error);
+  int destroy_error = attributes.destroy();
+  if (destroy_error != 0 && end.error.empty())
+    end.error = "cannot release what " + program + " was started with: " +
+                std::strerror(destroy_error);
   end.ok = end.error.empty();
   return end;
 }

@@ -16,9 +16,9 @@ struct program_end {
 // Runs `args` (args[0] found through PATH) without a shell, on this
 // program's terminal, and waits for it. Ctrl-C stops the program run, not
 // this one.
-program_end run_program(std::vector<std::string> args);
+[[nodiscard]] program_end run_program(std::vector<std::string> args);
 
 // Signs each of `files` with minisign and the secret key file `secret_key`,
 // in one run so the password is asked for once; each signature goes beside
 // its file as FILE.minisig. Returns why not, empty when every file is signed.
-std::string sign_files(std::string secret_key, std::vector<std::string> files);
+[[nodiscard]] std::string sign_files(std::string secret_key, std::vector<std::string> files);

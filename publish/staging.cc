@@ -67,22 +67,34 @@ staged_category& find_staged(std::vector<staged_category>& categories, category_
                        [&](const staged_category& c) { return c.category.id == id; });
 }
 
-}  // namespace
-
-staging_scan scan_staging(std::string staging_dir) {
+// A scan under way: the staging folder and what was found in it so far.
+struct scanner {
+  std::string staging_dir;
   staging_scan scan;
-  for (const category_info& category : list_categories()) scan.categories.push_back({category, {}});
-  auto report = [&](std::string relative, std::string why) {
+
+  void report(std::string relative, std::string why) {
     scan.problems.push_back((relative.empty() ? staging_dir : join_path(staging_dir, relative)) +
                             ": " + why);
-  };
-
-  std::error_code error;
-  if (!fs::is_directory(staging_dir, error)) {
-    report("", "is not a folder");
-    return scan;
   }
-  std::vector<std::string> files, folders;
+};
+
+// The staging folder's files and folders, relative to it and sorted; names
+// that cannot be published, links and special files are reported instead.
+// False when the folder cannot be read as a whole.
+bool list_staged(scanner* scanning, std::vector<std::string>* files,
+                 std::vector<std::string>* folders) {
+  std::string staging_dir = scanning->staging_dir;
+  std::error_code error;
+  fs::file_status staging_status = fs::status(staging_dir, error);
+  // A missing folder has a known status; other errors leave it unknown.
+  if (!fs::status_known(staging_status)) {
+    scanning->report("", "cannot be read: " + error.message());
+    return false;
+  }
+  if (!fs::is_directory(staging_status)) {
+    scanning->report("", "is not a folder");
+    return false;
+  }
   fs::recursive_directory_iterator walk(staging_dir, error);
   for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
     std::string relative = walk->path().lexically_relative(staging_dir).generic_string();
@@ -90,112 +102,151 @@ staging_scan scan_staging(std::string staging_dir) {
     fs::file_status status = walk->symlink_status(error);
     if (error) break;
     if (!why.empty()) {
-      report(relative, why);
+      scanning->report(relative, why);
       walk.disable_recursion_pending();
     } else if (fs::is_symlink(status)) {
-      report(relative, "is a symbolic link; stage the file itself");
+      scanning->report(relative, "is a symbolic link; stage the file itself");
     } else if (fs::is_directory(status)) {
-      folders.push_back(relative);
+      folders->push_back(relative);
     } else if (fs::is_regular_file(status)) {
-      files.push_back(relative);
+      files->push_back(relative);
     } else {
-      report(relative, "is neither a file nor a folder");
+      scanning->report(relative, "is neither a file nor a folder");
     }
   }
   if (error) {
-    report("", "cannot be read: " + error.message());
-    return scan;
+    scanning->report("", "cannot be read: " + error.message());
+    return false;
   }
-  std::sort(files.begin(), files.end());
-  std::sort(folders.begin(), folders.end());
+  std::sort(files->begin(), files->end());
+  std::sort(folders->begin(), folders->end());
+  return true;
+}
 
-  // Which entry each file belongs to.
-  std::map<std::string, std::string> entry_roots = describe_entry_roots();
+// The staged files that some entry installs there, with every entry that
+// could, and the files that no category places (other files).
+struct file_sorting {
   std::vector<std::pair<std::string, std::vector<file_place>>> placed;
   std::vector<std::string> others;
-  std::set<std::pair<category_id, std::string>> certain;
+  std::set<std::pair<category_id, std::string>> certain;  // entries a file names without doubt
+};
+
+// Sorts `files` by the entries that install them; a file in a folder that
+// holds only entries, but which no entry installs, is reported.
+file_sorting sort_files(scanner* scanning, std::vector<std::string> files) {
+  file_sorting sorting;
+  std::map<std::string, std::string> entry_roots = describe_entry_roots();
   for (const std::string& relative : files) {
     std::string local = to_local(relative);
     std::vector<file_place> places = find_file_places(local);
     if (!places.empty()) {
-      if (places.size() == 1) certain.insert({places[0].category, places[0].entry.name});
-      placed.push_back({relative, places});
+      if (places.size() == 1) sorting.certain.insert({places[0].category, places[0].entry.name});
+      sorting.placed.push_back({relative, places});
       continue;
     }
     bool stray = false;
     for (const auto& root : entry_roots) {
       if (local != root.first && local.compare(0, root.first.size() + 1, root.first + "\\") != 0)
         continue;
-      report(relative, "is no file the updater installs there; that folder holds only " +
-                           root.second);
+      scanning->report(relative, "is no file the updater installs there; that folder holds only " +
+                                     root.second);
       stray = true;
     }
-    if (!stray) others.push_back(relative);
+    if (!stray) sorting.others.push_back(relative);
   }
+  return sorting;
+}
 
+// Gives each placed file to its entry, each entry's files in the order of
+// its category's kinds.
+void add_placed_files(scanner* scanning, const file_sorting& sorting) {
   std::map<std::pair<category_id, std::string>, std::string> first_path;
-  for (const auto& [relative, places] : placed) {
-    file_place place = choose_place(places, certain);
+  for (const auto& [relative, places] : sorting.placed) {
+    file_place place = choose_place(places, sorting.certain);
     // A course's name is only part of a file name, so check it on its own too:
     // the manifest carries it as a name.
     std::string why = check_publishable_name(place.entry.name);
     if (why.empty() && !place.entry.second.empty()) why = check_publishable_name(place.entry.second);
     if (!why.empty()) {
-      report(relative, "as the entry \"" + place.entry.name + "\": " + why);
+      scanning->report(relative, "as the entry \"" + place.entry.name + "\": " + why);
       continue;
     }
-    staged_category& target = find_staged(scan.categories, place.category);
+    staged_category& target = find_staged(scanning->scan.categories, place.category);
     auto [first, inserted] = first_path.insert({{place.category, place.entry.name}, relative});
     auto same_entry = [&](const staged_entry& e) {
       return e.entry.name == place.entry.name && e.entry.second == place.entry.second;
     };
     auto entry = std::find_if(target.entries.begin(), target.entries.end(), same_entry);
     if (entry == target.entries.end() && !inserted) {
-      report(relative, "another entry named \"" + place.entry.name + "\" is staged at " +
-                           first->second + "; the server holds one entry of a name per version");
+      scanning->report(relative, "another entry named \"" + place.entry.name + "\" is staged at " +
+                                     first->second +
+                                     "; the server holds one entry of a name per version");
       continue;
     }
     if (entry == target.entries.end()) {
       target.entries.push_back({place.entry, {}});
       entry = target.entries.end() - 1;
     }
-    entry->files.push_back({place.kind, join_path(staging_dir, relative)});
+    entry->files.push_back({place.kind, join_path(scanning->staging_dir, relative)});
   }
-  for (staged_category& staged : scan.categories)
+  for (staged_category& staged : scanning->scan.categories)
     for (staged_entry& entry : staged.entries)
       std::sort(entry.files.begin(), entry.files.end(),
                 [&](const staged_file& a, const staged_file& b) {
                   return find_kind_index(staged.category, a.kind) <
                          find_kind_index(staged.category, b.kind);
                 });
+}
 
-  // An entry's folder with files in it has them placed or refused above.
+// Reports each entry's folder that holds no file; one with files in it has
+// them placed or refused already.
+void report_empty_entry_folders(scanner* scanning, const std::vector<std::string>& files,
+                                const std::vector<std::string>& folders) {
   for (const std::string& relative : folders) {
     bool holds_files = std::any_of(files.begin(), files.end(), [&](const std::string& file) {
       return file.compare(0, relative.size() + 1, relative + "/") == 0;
     });
     if (holds_files) continue;
     for (const file_place& owner : find_entry_folders(to_local(relative)))
-      report(relative, "holds no file; expected " +
-                           describe_places(find_staged(scan.categories, owner.category).category));
+      scanning->report(relative, "holds no file; expected " +
+                                     describe_places(describe_category(owner.category)));
   }
+}
 
-  staged_category& other_files = find_staged(scan.categories, category_id::others);
+// Makes each of `others` an other file at its own place, under a flat name
+// unique on the server.
+void add_other_files(scanner* scanning, const std::vector<std::string>& others) {
+  staged_category& other_files = find_staged(scanning->scan.categories, category_id::others);
   std::set<std::string> server_names;
   for (const std::string& relative : others) {
     std::string local = to_local(relative);
     std::string why = check_publishable_local_path(local);
     if (!why.empty()) {
-      report(relative, why);
+      scanning->report(relative, why);
       continue;
     }
     std::string name = choose_server_name(fs::path(relative).filename().string(), &server_names);
-    other_files.entries.push_back({{name, local}, {{"", join_path(staging_dir, relative)}}});
+    other_files.entries.push_back(
+        {{name, local}, {{"", join_path(scanning->staging_dir, relative)}}});
   }
+}
 
-  if (scan.problems.empty() && count_staged_entries(scan) == 0)
-    report("", "holds nothing to publish");
-  return scan;
+}  // namespace
+
+staging_scan scan_staging(std::string staging_dir) {
+  scanner scanning;
+  scanning.staging_dir = staging_dir;
+  for (const category_info& category : list_categories())
+    scanning.scan.categories.push_back({category, {}});
+  std::vector<std::string> files, folders;
+  if (!list_staged(&scanning, &files, &folders)) return scanning.scan;
+  file_sorting sorting = sort_files(&scanning, files);
+  add_placed_files(&scanning, sorting);
+  report_empty_entry_folders(&scanning, files, folders);
+  add_other_files(&scanning, sorting.others);
+  if (scanning.scan.problems.empty() && count_staged_entries(scanning.scan) == 0)
+    scanning.report("", "holds nothing to publish");
+  return scanning.scan;
 }
 
 size_t count_staged_entries(staging_scan scan) {

@@ -97,9 +97,11 @@ TEST_F(StagingTest, RefusesWhatTheUpdaterCannotCarry) {
       {{"Data/why?.txt"}, {}, "/Data/why?.txt: the name holds \"?\""},
       {{"Data/cr\r.txt"}, {}, "/Data/cr\r.txt: the name holds a control character"},
       {{"Data/back\\slash.txt"}, {}, "/Data/back\\slash.txt: the name holds a path separator"},
-      {{"Data/dot."}, {}, "/Data/dot.: the name ends in a space or a full stop"},
+      {{"Data/dot."}, {}, "/Data/dot.: Windows cannot store a name that ends in a dot or a space"},
       {{"Data/data_version.bin"}, {}, "/Data/data_version.bin: it is the installed version record"},
-      {{"Courses/oni/Hard .crs"}, {}, "/Courses/oni/Hard .crs: as the entry \"Hard \": the name ends in a space"},
+      {{"Courses/oni/Hard .crs"}, {}, "/Courses/oni/Hard .crs: as the entry \"Hard \": Windows cannot store a name that ends in a dot or a space"},
+      {{"Songs/Pack/LPT\xC2\xB2/LPT\xC2\xB2.mp3"}, {}, "/Songs/Pack/LPT\xC2\xB2: Windows reserves the name LPT\xC2\xB2 for a device"},
+      {{"Courses/oni/nul-desc.png"}, {}, "/Courses/oni/nul-desc.png: as the entry \"nul\": Windows reserves the name nul for a device"},
   };
   for (const example& e : examples) {
     std::string staging = make_temp_dir();

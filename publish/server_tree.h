@@ -1,0 +1,44 @@
+// Reading the update server's tree, ROOT/game_data: its current version and
+// its version folders, as every command of the publisher finds them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "version_text.h"
+
+// The start of the temporary folders that `add` fills under game_data before
+// renaming one into place.
+extern const char kPublishTempPrefix[];
+
+// The permission bits of every file published: readable by the web server,
+// whoever owns the files.
+extern const int kPublishedFileMode;
+
+// The folder that the server publishes under `root`: "ROOT/game_data".
+std::string get_game_data_dir(std::string root);
+
+// The server's current version under `root`, read the way the updater reads it.
+version_status read_current_version(std::string root);
+
+// The folders under ROOT/game_data that matter to the tree's checks.
+struct version_folders {
+  std::vector<long long> versions;     // folders named by a version's folder text, lowest first
+  std::vector<std::string> leftovers;  // names of the temporary folders of interrupted adds
+  std::string error;                   // why game_data or a folder in it cannot be read, or ""
+};
+
+// The version folders and leftovers under ROOT/game_data.
+version_folders list_version_folders(std::string root);
+
+// Whether anything is at a path, a link counting as itself wherever it leads.
+struct path_presence {
+  bool present = false;
+  std::string error;  // why that cannot be told ("present" is then false), or ""
+};
+
+// Whether anything is at `path`, without following a link there.
+path_presence look_for_path(std::string path);
+
+// The whole content of the file `path` into `*text`; false when it cannot be read.
+[[nodiscard]] bool read_whole_file(std::string path, std::string* text);
