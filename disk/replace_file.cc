@@ -1,5 +1,7 @@
 #include "replace_file.h"
 
+#include "program_swap.h"
+#include "running_program.h"
 #include "stale_files.h"
 #include "temp_names.h"
 
@@ -43,6 +45,17 @@ temp_file create_temp_beside(std::string target) {
   return temp;
 }
 
+namespace {
+
+// Renames `source` over `target`; the running updater's own file goes in by
+// the platform's way for it.
+std::string put_in_place(const std::string& source, const std::string& target) {
+  if (is_running_program(target)) return replace_running_program(source, target);
+  return replace_file(source, target);
+}
+
+}  // namespace
+
 std::vector<std::string> commit_temp_files(std::vector<temp_file> temps) {
   std::vector<std::string> errors(temps.size());
   for (size_t i = 0; i < temps.size(); ++i) {
@@ -56,7 +69,7 @@ std::vector<std::string> commit_temp_files(std::vector<temp_file> temps) {
   // renames last.
   std::set<std::string> folders;
   for (size_t i = 0; i < temps.size(); ++i) {
-    if (errors[i].empty()) errors[i] = replace_file(temps[i].temp_path, temps[i].target);
+    if (errors[i].empty()) errors[i] = put_in_place(temps[i].temp_path, temps[i].target);
     if (errors[i].empty())
       folders.insert(get_parent_folder(temps[i].target));
     else

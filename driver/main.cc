@@ -9,10 +9,15 @@
 #include "update_run.h"
 #include "interrupt.h"
 #include "platform.h"
+#include "program_swap.h"
+#include "running_program.h"
 #include "transfer.h"
 
 int main() {
   set_up_console();
+  note_running_program();
+  remove_old_programs();
+  set_replace_patience(KORVANTH_REPLACE_PATIENCE_MS);
   std::cout << kBanner;
   transfer_settings settings;
   settings.user = KORVANTH_UPDATE_USER;
@@ -40,6 +45,8 @@ int main() {
   target.public_key = KORVANTH_UPDATE_PUBLIC_KEY;
   watch_for_interrupt();
   int status = get_total_actualization(target);
+  if (was_running_program_replaced())
+    std::cerr << kUpdaterUpdatedNote;
   std::cout << "\n\n" << std::flush;
   stop_watching_for_interrupt();
   if (!was_interrupted()) wait_for_key(std::cout);

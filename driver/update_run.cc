@@ -15,6 +15,9 @@ const char kBanner[] =
     "------------------------------------------------\n"
     "------------------------------------------------\n\n";
 
+const char kUpdaterUpdatedNote[] =
+    "The updater itself was updated: the new program runs from its next start.\n";
+
 namespace {
 
 const char kVersionRule[] = "--------------------\n";

@@ -16,3 +16,6 @@ int get_total_actualization(update_target target);
 
 // The banner printed before the run.
 extern const char kBanner[];
+
+// The line on the error stream after a run that put a new updater in place.
+extern const char kUpdaterUpdatedNote[];

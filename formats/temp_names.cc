@@ -10,6 +10,7 @@ const char kTempMark[] = ".part-";
 const size_t kTempSuffixBytes = 6;
 const char kPartialMark[] = ".resume-";
 const size_t kPartialSuffixBytes = 12;
+const char kOldProgramMark[] = ".old-";
 
 // True when `name` is "." + a name + `mark` + `suffix_bytes` characters that
 // `allowed` accepts.
@@ -62,4 +63,14 @@ bool is_partial_name(std::string name) {
 std::string get_partial_path(std::string target, std::string sha256) {
   return get_parent_folder(target) + "/." + get_base_name(target) + kPartialMark +
          sha256.substr(0, kPartialSuffixBytes);
+}
+
+std::string get_old_program_prefix(std::string target) {
+  return "." + get_base_name(target) + kOldProgramMark;
+}
+
+bool is_old_program_name(std::string name, std::string program_name) {
+  std::string prefix = get_old_program_prefix(program_name);
+  return name.size() == prefix.size() + kTempSuffixBytes && name.compare(0, prefix.size(), prefix) == 0 &&
+         is_letters_or_digits(name.substr(prefix.size()));
 }

@@ -30,3 +30,11 @@ std::string get_partial_path(std::string target, std::string sha256);
 
 // True when `name` has the form of a partial download's name.
 bool is_partial_name(std::string name);
+
+// What the name of a running program moved aside by an update begins with:
+// ".NAME.old-" for the program `target`.
+std::string get_old_program_prefix(std::string target);
+
+// True when `name` is that of the program `program_name` moved aside:
+// ".NAME.old-" and six letters or digits.
+bool is_old_program_name(std::string name, std::string program_name);

@@ -48,4 +48,26 @@ TEST(TempNameTest, KnowsPartialDownloads) {
   }
 }
 
+TEST(TempNameTest, KnowsProgramsMovedAsideByAnUpdate) {
+  EXPECT_EQ(".korvanth-updater.exe.old-", get_old_program_prefix("../Updater/korvanth-updater.exe"));
+  struct row {
+    std::string name;
+    bool old;
+  };
+  const std::vector<row> rows = {
+      {".korvanth-updater.exe.old-aB3dE9", true},
+      {".korvanth-updater.exe.old-aB3dE", false},    // five characters
+      {".korvanth-updater.exe.old-aB3dE9x", false},  // seven
+      {".korvanth-updater.exe.old-aB3d_9", false},
+      {".other.exe.old-aB3dE9", false},              // another program's
+      {"korvanth-updater.exe.old-aB3dE9", false},    // not hidden
+      {".korvanth-updater.exe.part-aB3dE9", false},
+      {"korvanth-updater.exe", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.old, is_old_program_name(r.name, "korvanth-updater.exe"));
+  }
+}
+
 }  // namespace

@@ -166,6 +166,14 @@ std::string replace_file(std::string source, std::string target) {
   return "";
 }
 
+void set_replace_patience(long) {}
+
+std::string move_file(std::string source, std::string target) {
+  if (std::rename(source.c_str(), target.c_str()) != 0)
+    return "cannot move " + source + " to " + target + ": " + describe_errno();
+  return "";
+}
+
 // A rename is only durable once the folder that holds the name is on disk too.
 std::string flush_folder(std::string path) {
   fd_owner folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,25 +18,16 @@
 #include <vector>
 
 #include "native_path.h"
+#include "win32_names.h"
 
 namespace {
 
 // Owners of what the system hands out. Closing in them only lets go: what
 // was written through a file is flushed and checked before.
-struct handle_closer {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using handle_ptr = std::unique_ptr<void, handle_closer>;
-
 struct find_closer {
   void operator()(HANDLE search) const { FindClose(search); }
 };
 using find_ptr = std::unique_ptr<void, find_closer>;
-
-struct local_freer {
-  void operator()(wchar_t* text) const { LocalFree(text); }
-};
-using local_text_ptr = std::unique_ptr<wchar_t, local_freer>;
 
 // A C run-time descriptor, closed (with the handle under it) unless handed
 // on with release.
@@ -57,78 +49,12 @@ struct code_page_restorer {
 };
 using saved_code_page_ptr = std::unique_ptr<UINT, code_page_restorer>;
 
-// A target held open by another program (a scanner, the game itself) is
-// often free again a moment later.
-const int kReplaceTries = 10;
-const auto kReplacePause = std::chrono::milliseconds(100);
+// How long a target held open by another program (a scanner, the indexing
+// service) is waited for: it is often free again a moment later.
+long replace_patience_ms = 10000;
 
 // How long the system lets a program live after its console window closed.
 const DWORD kCloseGraceMs = 4500;
-
-// `text` read in `code_page`. A failure gives "?", which no file name
-// holds, so a path that cannot be read fails rather than losing a component.
-std::wstring widen(std::string text, UINT code_page) {
-  if (text.empty()) return L"";
-  int size = static_cast<int>(text.size());
-  int length = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
-  if (length <= 0) return L"?";
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  int written = MultiByteToWideChar(code_page, 0, text.data(), size, &wide[0], length);
-  return written == length ? wide : L"?";
-}
-
-// `wide` as UTF-8; "?" on a failure, as in widen.
-std::string narrow_to_utf8(std::wstring wide) {
-  if (wide.empty()) return "";
-  int size = static_cast<int>(wide.size());
-  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return "?";
-  std::string text(static_cast<size_t>(length), '\0');
-  int written =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, &text[0], length, nullptr, nullptr);
-  return written == length ? text : "?";
-}
-
-// `path` made absolute by GetFullPathNameW; empty when that fails.
-std::wstring get_full_path(std::wstring path) {
-  DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return L"";
-  std::wstring full(length, L'\0');
-  DWORD written = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
-  // Too long now: the working folder changed between the two calls.
-  if (written == 0 || written >= length) return L"";
-  full.resize(written);
-  return full;
-}
-
-// The wide, absolute, long-path form of `path`, each component read by its
-// own encoding; without an absolute form, the relative one.
-std::wstring to_native(std::string path) {
-  std::wstring joined = (!path.empty() && path[0] == '/') ? L"\\" : L"";
-  std::vector<std::string> components = split_path_components(path);
-  for (size_t i = 0; i < components.size(); ++i) {
-    if (i > 0) joined += L'\\';
-    bool utf8 = choose_name_encoding(components[i]) == name_encoding::utf8;
-    joined += widen(components[i], utf8 ? CP_UTF8 : CP_ACP);
-  }
-  if (joined.empty()) joined = L".";
-  std::wstring full = get_full_path(joined);
-  if (full.empty()) return joined;
-  return add_long_path_prefix(full);
-}
-
-// The system's text for `code`, without its closing full stop and line end.
-std::string describe_error(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  local_text_ptr owned(buffer);
-  std::string text = length ? narrow_to_utf8(std::wstring(buffer, length)) : "";
-  text.erase(text.find_last_not_of("\r\n .") + 1);
-  if (text.empty()) text = "system error " + std::to_string(code);
-  return text;
-}
 
 bool is_in_use(DWORD code) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
@@ -284,16 +210,33 @@ std::string flush_to_disk(FILE* file) {
 // Windows writes back on its own; FlushFileBuffers would wait for it.
 void start_writeback(FILE*) {}
 
-std::string replace_file(std::string source, std::string target) {
-  std::wstring from = to_native(source), to = to_native(target);
-  DWORD code = ERROR_SUCCESS;
-  for (int tries = 1; tries <= kReplaceTries; ++tries) {
+namespace {
+
+// Moves `from` to `to`, replacing it, until that succeeds, fails for another
+// reason than a holder, or the patience runs out; the pause between tries
+// doubles from 50 ms up to a second. Returns the last error, or
+// ERROR_SUCCESS.
+DWORD move_patiently(const std::wstring& from, const std::wstring& to) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(replace_patience_ms);
+  auto pause = std::chrono::milliseconds(50);
+  for (;;) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return "";
-    code = GetLastError();
-    if (!is_in_use(code)) break;
-    if (tries < kReplaceTries) std::this_thread::sleep_for(kReplacePause);
+      return ERROR_SUCCESS;
+    DWORD code = GetLastError();
+    if (!is_in_use(code) || std::chrono::steady_clock::now() + pause > deadline) return code;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(1000));
   }
+}
+
+}  // namespace
+
+void set_replace_patience(long milliseconds) { replace_patience_ms = milliseconds; }
+
+std::string replace_file(std::string source, std::string target) {
+  std::wstring to = to_native(target);
+  DWORD code = move_patiently(to_native(source), to);
+  if (code == ERROR_SUCCESS) return "";
   DWORD attributes = GetFileAttributesW(to.c_str());
   bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
   std::string reason = describe_error(code);
@@ -301,6 +244,12 @@ std::string replace_file(std::string source, std::string target) {
     return "cannot replace " + target + ": " + reason +
            ". Another program is using it: close the game, then run the updater again";
   return "cannot replace " + target + ": " + reason;
+}
+
+std::string move_file(std::string source, std::string target) {
+  DWORD code = move_patiently(to_native(source), to_native(target));
+  if (code == ERROR_SUCCESS) return "";
+  return "cannot move " + source + " to " + target + ": " + describe_error(code);
 }
 
 // MOVEFILE_WRITE_THROUGH has made the new name durable already.

@@ -56,6 +56,16 @@ file_ptr open_for_reading(std::string path, std::string* error);
 // updater again.
 [[nodiscard]] std::string replace_file(std::string source, std::string target);
 
+// How long replace_file and move_file keep trying a file that another
+// program holds open for a moment (Windows; a scanner or the indexing service
+// often lets go a second later). Set once at start; 10 s unless set.
+void set_replace_patience(long milliseconds);
+
+// Moves the closed file `source` to `target`, replacing a file there, in one
+// step, as patiently as replace_file. Returns an error text naming both,
+// empty on success.
+[[nodiscard]] std::string move_file(std::string source, std::string target);
+
 // Writes the folder `path`'s names through to the disk, where the platform
 // needs it for a rename to last (POSIX); Windows' renames already do.
 // Returns the system's reason for a failure, empty on success or where a

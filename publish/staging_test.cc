@@ -39,7 +39,8 @@ TEST_F(StagingTest, SortsEveryFileIntoTheEntryThatInstallsItThere) {
         "Songs/Pack A/Song One/Song One-bg.png", "Songs/Pack B/Two/Two.kv",
         "Courses/nonstop/Race.crs", "Courses/oni/Hard-desc.png", "CDTitles/Logo.png",
         "Themes/Velmoor/metrics.ini", "Themes/Velmoor/fonts.ini", "Program/Korvanth.exe",
-        "Program/helper.dll", "Data/readme.txt", "readme.txt", "Data/Sub/README.TXT"})
+        "Program/helper.dll", "Data/readme.txt", "readme.txt", "Data/Sub/README.TXT",
+        "Updater/korvanth-updater.exe"})
     stage(relative);
   staging_scan scan = scan_staging(staging_);
   ASSERT_EQ(scan.problems, std::vector<std::string>());
@@ -58,8 +59,9 @@ TEST_F(StagingTest, SortsEveryFileIntoTheEntryThatInstallsItThere) {
             "2-readme.txt|..\\Data\\readme.txt:,;"
             "helper.dll|..\\Program\\helper.dll:,;"
             "fonts.ini|..\\Themes\\Velmoor\\fonts.ini:,;"
+            "korvanth-updater.exe|..\\Updater\\korvanth-updater.exe:,;"
             "3-readme.txt|..\\readme.txt:,;");
-  EXPECT_EQ(count_staged_entries(scan), 12u);
+  EXPECT_EQ(count_staged_entries(scan), 13u);
   for (const staged_category& staged : scan.categories)
     for (const staged_entry& entry : staged.entries)
       for (const staged_file& file : entry.files) EXPECT_TRUE(path_exists(file.source)) << file.source;

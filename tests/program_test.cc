@@ -2,6 +2,7 @@
 // installation, against a real web server.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -451,6 +452,18 @@ TEST_P(ProgramTest, NamesTheWindowsWay) {
   EXPECT_EQ(std::string::npos, run.out.find("Bad:Name"));
 }
 
+// Starts a holder of `path` (shared with nobody, as a running game holds its
+// executable) for `seconds` under wine, and waits until it holds it.
+void hold_file(const std::string& dir, std::string path, int seconds) {
+  std::string holder = wine_command(std::string(KORVANTH_WINDOWS_BUILD_DIR) + "/hold-file.exe");
+  std::string held = dir + "/held";
+  std::string start_holder = holder + " " + quote("Z:" + path) + " " + std::to_string(seconds) + " >" +
+                             quote(held) + " 2>&1 </dev/null & echo $! >" + quote(dir + "/holder.pid");
+  ASSERT_EQ(0, std::system(start_holder.c_str()));
+  for (int wait = 0; wait < 200 && read_file(held).find("holding") != 0; ++wait) usleep(50 * 1000);
+  ASSERT_EQ(0u, read_file(held).find("holding")) << read_file(held);
+}
+
 // The game holds its executable open while it runs; replacing it fails until
 // the player closes the game.
 TEST_P(ProgramTest, ExecutableInUse) {
@@ -461,15 +474,7 @@ TEST_P(ProgramTest, ExecutableInUse) {
   publish("1.01/Korvanth.exe", "the new game");
   serve();
 
-  std::string holder = wine_command(std::string(KORVANTH_WINDOWS_BUILD_DIR) + "/hold-file.exe");
-  std::string held = dir + "/held";
-  std::string start_holder = holder + " " + quote("Z:" + dir + "/install/Program/Korvanth.exe") +
-                             " 60 >" + quote(held) + " 2>&1 </dev/null & echo $! >" +
-                             quote(dir + "/holder.pid");
-  ASSERT_EQ(0, std::system(start_holder.c_str()));
-  for (int wait = 0; wait < 200 && read_file(held).find("holding") != 0; ++wait)
-    usleep(50 * 1000);
-  ASSERT_EQ(0u, read_file(held).find("holding")) << read_file(held);
+  hold_file(dir, dir + "/install/Program/Korvanth.exe", 60);
 
   program_run run = run_updater();
   std::system(("kill $(cat " + quote(dir + "/holder.pid") + ")").c_str());
@@ -480,6 +485,62 @@ TEST_P(ProgramTest, ExecutableInUse) {
   EXPECT_EQ("1.00", read_file(dir + kRecord));
   EXPECT_EQ("the running game", read_file(dir + "/install/Program/Korvanth.exe"));
   EXPECT_EQ("Korvanth.exe\n", list_files(dir + "/install/Program"));
+}
+
+// A scanner or the indexing service often holds a new file for a moment:
+// the replacement waits for it instead of stopping the run.
+TEST_P(ProgramTest, AFileHeldForAMomentIsWaitedFor) {
+  if (!GetParam().windows) GTEST_SKIP() << "only Windows refuses to replace a file in use";
+  write_file(dir + "/install/Program/Korvanth.exe", "the old game");
+  publish("actual_version.txt", "1.01");
+  publish("1.01/1.01_ejecutable.txt", "1");
+  publish("1.01/Korvanth.exe", "the new game");
+  serve();
+  hold_file(dir, dir + "/install/Program/Korvanth.exe", 2);
+  program_run run = run_updater();
+  std::system(("kill $(cat " + quote(dir + "/holder.pid") + ") 2>/dev/null").c_str());
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("YOUR GAME IS NOW UP TO DATE!!!")) << run.out;
+  EXPECT_EQ("the new game", read_file(dir + "/install/Program/Korvanth.exe"));
+  EXPECT_EQ("1.01", read_file(dir + kRecord));
+}
+
+// An operator ships a new updater like any other file, to the path of the
+// updater's own file however it is spelled: the run ends as any other, and
+// the next start runs the new program, which removes what the swap left.
+TEST_P(ProgramTest, ANewUpdaterReachesThePlayer) {
+  std::vector<std::string> spellings = {"..\\Updater\\korvanth-updater.exe"};
+  // Windows' names ignore case, and "." segments name the folder they stand in.
+  if (GetParam().windows) spellings.push_back("..\\updater\\.\\KORVANTH-UPDATER.EXE");
+  const std::string program = dir + "/install/Updater/korvanth-updater.exe";
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    std::string old_bytes = read_file(GetParam().program);
+    std::string new_bytes = old_bytes + "\nanother build of the updater\n";
+    write_file(program, old_bytes);
+    ASSERT_EQ(0, chmod(program.c_str(), 0755));
+    write_file(dir + kRecord, "1.00");
+    publish("actual_version.txt", "1.01");
+    publish("1.01/1.01_others.txt", "korvanth-updater.exe\n" + spelling + "\nnotes.txt\n..\\Docs\\notes.txt\n");
+    publish("1.01/others_files/korvanth-updater.exe", new_bytes);
+    publish("1.01/others_files/notes.txt", "what is new");
+    serve();
+    start = GetParam().windows ? wine_command(program) : quote(program);
+
+    program_run first = run_updater();
+    EXPECT_EQ(0, first.status) << first.err;
+    EXPECT_NE(std::string::npos, first.out.find("YOUR GAME IS NOW UP TO DATE!!!")) << first.out;
+    EXPECT_NE(std::string::npos, first.err.find("The updater itself was updated")) << first.err;
+    EXPECT_EQ("1.01", read_file(dir + kRecord));
+    EXPECT_EQ("what is new", read_file(dir + "/install/Docs/notes.txt"));
+    EXPECT_TRUE(read_file(program) == new_bytes);
+
+    program_run second = run_updater();
+    EXPECT_EQ(0, second.status) << second.err;
+    EXPECT_NE(std::string::npos, second.out.find("YOUR GAME IS UP TO DATE!!!!!!")) << second.out;
+    EXPECT_EQ("", second.err);
+    EXPECT_EQ("korvanth-updater.exe\nreadme.txt\n", list_files(dir + "/install/Updater"));
+  }
 }
 
 // A run killed in the middle of a download leaves its temporary behind; the

@@ -1,0 +1,65 @@
+#include "running_program.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "win32_names.h"
+
+namespace {
+
+struct running_program {
+  std::string path;
+  file_identity identity;
+};
+
+running_program noted;
+
+// The identity of the file `native` (a wide path) leads to.
+file_identity identify(const std::wstring& native) {
+  file_identity identity;
+  // No access asked for, and every kind of sharing allowed: a file the game
+  // holds open, or the running program itself, can still be identified.
+  HANDLE opened = CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return identity;
+  handle_ptr handle(opened);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle.get(), &information)) return identity;
+  identity.known = true;
+  identity.volume = information.dwVolumeSerialNumber;
+  identity.file = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                  information.nFileIndexLow;
+  return identity;
+}
+
+}  // namespace
+
+const bool kRunningProgramIsLocked = true;
+
+file_identity get_file_identity(std::string path) { return identify(to_native(path)); }
+
+void note_running_program() {
+  std::vector<wchar_t> buffer(32768);
+  DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length >= buffer.size()) return;
+  std::wstring native(buffer.data(), length);
+  std::string path = narrow_to_utf8(native);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  noted.path = path;
+  noted.identity = identify(native);
+}
+
+std::string get_running_program_path() { return noted.path; }
+
+bool is_running_program(std::string path) {
+  return is_same_file(get_file_identity(path), noted.identity);
+}
+
+bool was_running_program_replaced() {
+  if (!noted.identity.known) return false;
+  return !is_same_file(get_file_identity(noted.path), noted.identity);
+}
+
+std::string copy_permissions(std::string, std::string) { return ""; }
