@@ -7,17 +7,6 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-struct running_program {
-  std::string path;
-  file_identity identity;
-};
-
-running_program noted;
-
-}  // namespace
-
 const bool kRunningProgramIsLocked = false;
 
 file_identity get_file_identity(std::string path) {
@@ -30,23 +19,11 @@ file_identity get_file_identity(std::string path) {
   return identity;
 }
 
-void note_running_program() {
+std::string read_running_program_path() {
   std::vector<char> buffer(4096);
   ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return;
-  noted.path.assign(buffer.data(), static_cast<size_t>(length));
-  noted.identity = get_file_identity(noted.path);
-}
-
-std::string get_running_program_path() { return noted.path; }
-
-bool is_running_program(std::string path) {
-  return is_same_file(get_file_identity(path), noted.identity);
-}
-
-bool was_running_program_replaced() {
-  if (!noted.identity.known) return false;
-  return !is_same_file(get_file_identity(noted.path), noted.identity);
+  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return "";
+  return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
 std::string copy_permissions(std::string model, std::string target) {

@@ -8,13 +8,6 @@
 
 namespace {
 
-struct running_program {
-  std::string path;
-  file_identity identity;
-};
-
-running_program noted;
-
 // The identity of the file `native` (a wide path) leads to.
 file_identity identify(const std::wstring& native) {
   file_identity identity;
@@ -39,27 +32,14 @@ const bool kRunningProgramIsLocked = true;
 
 file_identity get_file_identity(std::string path) { return identify(to_native(path)); }
 
-void note_running_program() {
+std::string read_running_program_path() {
   std::vector<wchar_t> buffer(32768);
   DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (length == 0 || length >= buffer.size()) return;
-  std::wstring native(buffer.data(), length);
-  std::string path = narrow_to_utf8(native);
+  if (length == 0 || length >= buffer.size()) return "";
+  std::string path = narrow_to_utf8(std::wstring(buffer.data(), length));
   for (char& c : path)
     if (c == '\\') c = '/';
-  noted.path = path;
-  noted.identity = identify(native);
-}
-
-std::string get_running_program_path() { return noted.path; }
-
-bool is_running_program(std::string path) {
-  return is_same_file(get_file_identity(path), noted.identity);
-}
-
-bool was_running_program_replaced() {
-  if (!noted.identity.known) return false;
-  return !is_same_file(get_file_identity(noted.path), noted.identity);
+  return path;
 }
 
 std::string copy_permissions(std::string, std::string) { return ""; }

@@ -1,7 +1,7 @@
 // The updater's own executable, so that an update may bring a new one: which
 // file the running program is, judged by the file's identity and not by how
 // a path spells it. running_program-posix.cc and running_program-win32.cc
-// implement this header.
+// implement what differs between the platforms.
 #pragma once
 
 #include <string>
@@ -20,6 +20,10 @@ file_identity get_file_identity(std::string path);
 inline bool is_same_file(file_identity a, file_identity b) {
   return a.known && b.known && a.volume == b.volume && a.file == b.file;
 }
+
+// The path of the file the program was started from, as the system tells
+// it ("/" separators); empty when it does not say.
+std::string read_running_program_path();
 
 // Notes the file the program was started from, its path and identity; call
 // once at start, before anything can replace it.
