@@ -844,6 +844,21 @@ TEST_P(SignedUpdateTest, AKilledDownloadResumes) {
   EXPECT_EQ("1.01", read_file(dir + kRecord));
 }
 
+// The Windows half of the platform layer hashes with CNG: it must answer the
+// same known digests as the native half does in platform_test.cc.
+TEST(WindowsSha256Test, GivesTheKnownAnswersUnderWine) {
+  if (std::string(KORVANTH_WINDOWS_BUILD_DIR).empty())
+    GTEST_SKIP() << "no Windows build was given to the tests";
+  std::string command = wine_command(std::string(KORVANTH_WINDOWS_BUILD_DIR) + "/sha256-check.exe");
+  ASSERT_FALSE(command.empty()) << "cannot make the wine prefix; see " KORVANTH_WINE_PREFIX ".log";
+  std::string dir = make_temp_dir();
+  int status = std::system((command + " >" + quote(dir + "/out") + " 2>&1 </dev/null").c_str());
+  std::string out = read_file(dir + "/out");
+  remove_tree(dir);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(std::string::npos, out.find("known answers match")) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramTest, testing::Values(kNativeBuild, kWindowsBuild),
                          name_build);
 INSTANTIATE_TEST_SUITE_P(Builds, SignedUpdateTest, testing::Values(kSignedBuild, kWindowsSignedBuild),
