@@ -37,7 +37,15 @@ fetch_result fetch_manifest(const update_target& target, const category_info& ca
     }
     if (text.outcome == transfer_outcome::failed) return text;
     content_check expected{true, listed->sha256, listed->size};
-    std::string sha256 = compute_sha256(text.body);
+    content_hasher hasher = start_hash();
+    add_to_hash(hasher, text.body.data(), text.body.size());
+    std::string sha256;
+    std::string hash_error = finish_hash(hasher, &sha256);
+    if (!hash_error.empty()) {
+      text.outcome = transfer_outcome::failed;
+      text.error = hash_error;
+      return text;
+    }
     if (static_cast<long long>(text.body.size()) == listed->size && sha256 == listed->sha256)
       return text;
     text.outcome = transfer_outcome::failed;

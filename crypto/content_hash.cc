@@ -9,7 +9,8 @@
 #include "text.h"
 
 struct content_hasher_state {
-  crypto_hash_sha256_state sha256;
+  sha256_context_ptr context;  // null once something failed
+  std::string error;           // the first failure
 };
 
 bool start_sodium() {
@@ -18,28 +19,39 @@ bool start_sodium() {
 }
 
 content_hasher start_hash() {
-  // SHA-256 has no code chosen at start, so it works even if this failed.
-  start_sodium();
   content_hasher hasher;
   hasher.state = std::make_shared<content_hasher_state>();
-  crypto_hash_sha256_init(&hasher.state->sha256);
+  hasher.state->context = start_sha256(&hasher.state->error);
   return hasher;
 }
 
 void add_to_hash(content_hasher hasher, const char* data, size_t size) {
-  crypto_hash_sha256_update(&hasher.state->sha256, reinterpret_cast<const unsigned char*>(data), size);
+  content_hasher_state& state = *hasher.state;
+  if (!state.context) return;
+  state.error = add_to_sha256(state.context.get(), data, size);
+  if (!state.error.empty()) state.context.reset();
 }
 
-std::string finish_hash(content_hasher hasher) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&hasher.state->sha256, digest);
-  return encode_hex(std::string(reinterpret_cast<const char*>(digest), sizeof digest));
+std::string finish_hash(content_hasher hasher, std::string* sha256) {
+  content_hasher_state& state = *hasher.state;
+  if (!state.context) return "cannot compute SHA-256: " + state.error;
+  std::string digest;
+  std::string error = finish_sha256(state.context.get(), &digest);
+  state.context.reset();
+  if (!error.empty()) {
+    state.error = error;
+    return "cannot compute SHA-256: " + error;
+  }
+  *sha256 = encode_hex(digest);
+  return "";
 }
 
 std::string compute_sha256(std::string data) {
   content_hasher hasher = start_hash();
   add_to_hash(hasher, data.data(), data.size());
-  return finish_hash(hasher);
+  std::string sha256;
+  if (!finish_hash(hasher, &sha256).empty()) return "";
+  return sha256;
 }
 
 bool add_file_to_hash(content_hasher hasher, std::string path, long long* size) {
@@ -53,14 +65,18 @@ bool add_file_to_hash(content_hasher hasher, std::string path, long long* size) 
     add_to_hash(hasher, buffer.data(), got);
     total += static_cast<long long>(got);
   }
-  if (ferror(file.get())) return false;
+  if (ferror(file.get()) || !hasher.state->context) return false;
   *size = total;
   return true;
 }
 
 bool hash_file(std::string path, std::string* sha256, long long* size) {
   content_hasher hasher = start_hash();
-  if (!add_file_to_hash(hasher, path, size)) return false;
-  *sha256 = finish_hash(hasher);
+  long long length = 0;
+  if (!add_file_to_hash(hasher, path, &length)) return false;
+  std::string digest;
+  if (!finish_hash(hasher, &digest).empty()) return false;
+  *sha256 = digest;
+  *size = length;
   return true;
 }

@@ -7,25 +7,31 @@
 
 struct content_hasher_state;
 
-// A SHA-256 being computed; copies share one state, so the steps below take
-// it by value.
+// A SHA-256 being computed by the platform's library; copies share one state,
+// so the steps below take it by value.
 struct content_hasher {
   std::shared_ptr<content_hasher_state> state;
 };
 
-// Readies libsodium, once for the whole program; false when it cannot start.
+// Readies libsodium (the signatures), once for the whole program; false when
+// it cannot start.
 bool start_sodium();
 
-// A hasher that has seen nothing yet.
+// A hasher that has seen nothing yet. A system that cannot start one is
+// reported by finish_hash.
 content_hasher start_hash();
 
-// Adds `size` bytes at `data` to what `hasher` has seen.
+// Adds `size` bytes at `data` to what `hasher` has seen. A failure is kept
+// for finish_hash to report.
 void add_to_hash(content_hasher hasher, const char* data, size_t size);
 
-// The SHA-256 of everything `hasher` has seen, in lower-case hex.
-std::string finish_hash(content_hasher hasher);
+// Sets `*sha256` to the SHA-256 of everything `hasher` has seen, in
+// lower-case hex. Returns why the system could not compute it, empty on
+// success.
+[[nodiscard]] std::string finish_hash(content_hasher hasher, std::string* sha256);
 
-// The SHA-256 of `data`, in lower-case hex.
+// The SHA-256 of `data`, in lower-case hex; empty, which matches no digest,
+// when the system could not compute it.
 std::string compute_sha256(std::string data);
 
 // Adds the content of the file `path` to what `hasher` has seen and sets
@@ -33,5 +39,5 @@ std::string compute_sha256(std::string data);
 bool add_file_to_hash(content_hasher hasher, std::string path, long long* size);
 
 // The SHA-256 of the file `path` and its size, read in pieces; false when it
-// cannot be read.
+// cannot be read or hashed.
 bool hash_file(std::string path, std::string* sha256, long long* size);

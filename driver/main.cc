@@ -31,6 +31,8 @@ int main() {
   settings.parallel_transfers = KORVANTH_PARALLEL_TRANSFERS;
   settings.http2_streams = KORVANTH_HTTP2_STREAMS;
   settings.ca_file = KORVANTH_CA_FILE;
+  const char* ca_variable = KORVANTH_CA_VARIABLE;
+  if (ca_variable[0] != '\0' && std::getenv(ca_variable)) settings.ca_file = std::getenv(ca_variable);
 
   update_target target;
   std::string host = KORVANTH_UPDATE_HOST;

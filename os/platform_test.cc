@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sha256_known_answers.h"
 #include "temp_dir.h"
 
 namespace {
@@ -109,6 +110,26 @@ TEST(PlatformTest, ListsAFolderWithoutItsDots) {
   EXPECT_EQ(std::vector<std::string>({"a.mp3", "sub"}), names);
   EXPECT_TRUE(list_folder(dir + "/missing").empty());
   remove_tree(dir);
+}
+
+// The Windows half answers the same table under wine, in program_test.cc.
+TEST(PlatformTest, Sha256GivesTheKnownAnswers) {
+  for (const sha256_known_answer& answer : get_sha256_known_answers())
+    EXPECT_EQ("", check_sha256_known_answer(answer));
+}
+
+TEST(PlatformTest, Sha256ContextsAreIndependent) {
+  std::string error;
+  sha256_context_ptr first = start_sha256(&error), second = start_sha256(&error);
+  ASSERT_TRUE(first && second) << error;
+  ASSERT_EQ("", add_to_sha256(first.get(), "ab", 2));
+  ASSERT_EQ("", add_to_sha256(second.get(), "", 0));
+  ASSERT_EQ("", add_to_sha256(first.get(), "c", 1));
+  std::string abc, empty;
+  ASSERT_EQ("", finish_sha256(first.get(), &abc));
+  ASSERT_EQ("", finish_sha256(second.get(), &empty));
+  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", encode_hex(abc));
+  EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", encode_hex(empty));
 }
 
 }  // namespace

@@ -124,7 +124,9 @@ TEST(BodySinkTest, APartialDownloadTakesOnlyWhatJoinsUp) {
     EXPECT_EQ(r.taken, take(&sink, r.body, r.status, static_cast<long long>(r.body.size())));
     EXPECT_EQ(r.mismatch, sink.range_mismatch);
     if (r.partial_after == whole) {
-      EXPECT_EQ(expected.sha256, finish_hash(sink.hasher));
+      std::string sha256;
+      EXPECT_EQ("", finish_hash(sink.hasher, &sha256));
+      EXPECT_EQ(expected.sha256, sha256);
     }
     release_sink_file(&sink);  // kept for the next try
     EXPECT_EQ(r.partial_after, read_file(get_partial_path(target, expected.sha256)));

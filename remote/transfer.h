@@ -34,7 +34,9 @@ struct transfer_settings {
   long retry_pause_ms = 2000;  // before the second try; doubled for each later one
   long retry_after_limit_seconds = 120;  // the longest wait a Retry-After may ask for
   int parallel_transfers = 4;  // files in flight at once, each on a connection of its own
-  int http2_streams = 32;      // files in flight at once on one HTTP/2 connection
+  // Files in flight at once on one HTTP/2 connection, at most: the server's
+  // announced limit of streams decides how many of them run at once.
+  int http2_streams = 100;
   std::string ca_file;         // certificates to trust for https; empty: the system's
 };
 

@@ -20,6 +20,7 @@ struct transfer_pool {
   transfer_settings settings;
   multi_ptr multi;
   size_t in_flight_limit = 1;
+  bool multiplexing = false;  // an answer came over HTTP/2: one connection carries them all
   std::string error;  // why the pool cannot transfer anything
   stale_sweep sweep;  // the folders swept in the pool's life: the run's
 };
@@ -224,6 +225,28 @@ bool perform(batch* run, commit_queue* commits) {
   return false;
 }
 
+// The server speaks HTTP/2: up to the build's ceiling of streams are handed
+// to libcurl, which keeps them all on the one connection and runs as many at
+// once as the server announces (SETTINGS_MAX_CONCURRENT_STREAMS), holding the
+// rest until a stream ends, rather than opening connections for them.
+void start_multiplexing(transfer_pool* pool) {
+  if (pool->multiplexing) return;
+  pool->multiplexing = true;
+  pool->in_flight_limit = std::max<size_t>(pool->in_flight_limit, std::max(1, pool->settings.http2_streams));
+  CURLMcode code = curl_multi_setopt(pool->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+  if (code != CURLM_OK && pool->error.empty())
+    pool->error = std::string("the transfer library could not be set up: ") + curl_multi_strerror(code);
+}
+
+// True when libcurl has not sent the try's request yet: it waits for a free
+// stream of the connection.
+bool is_waiting_for_stream(const transfer_try& attempt) {
+  if (attempt.received > 0) return false;
+  curl_off_t pretransfer_us = 0;
+  return curl_easy_getinfo(attempt.easy.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us) == CURLE_OK &&
+         pretransfer_us == 0;
+}
+
 // Settles every try that libcurl has ended.
 void settle_finished_tries(batch* run, commit_queue* commits) {
   int left = 0;
@@ -238,9 +261,7 @@ void settle_finished_tries(batch* run, commit_queue* commits) {
     if (it == run->active.end()) continue;
     detach(run, &*it);
     try_result result = finish_try(run->pool->settings, run->requests[it->index], &it->attempt, code);
-    if (result.multiplexed)
-      run->pool->in_flight_limit = std::max<size_t>(run->pool->in_flight_limit,
-                                                    std::max(1, run->pool->settings.http2_streams));
+    if (result.multiplexed) start_multiplexing(run->pool);
     settle(run, commits, it, result);
   }
 }
@@ -272,10 +293,13 @@ long act_on_time(batch* run, commit_queue* commits) {
   auto now = steady::now();
   long wait_ms = kPollMilliseconds;
   long long in_flight_bytes = 0;
-  for (const active_fetch& fetch : run->active) {
+  for (active_fetch& fetch : run->active) {
     if (fetch.committing) continue;
     if (!fetch.waiting) {
       in_flight_bytes += fetch.attempt.received;
+      // A try held back by the server's limit of streams is not stalled: its
+      // time starts when its request goes out.
+      if (run->pool->multiplexing && is_waiting_for_stream(fetch.attempt)) fetch.attempt.last_arrival = now;
       if (now - fetch.attempt.last_arrival >= std::chrono::seconds(settings.stall_seconds))
         actions.push_back({&fetch, action::stalled});
     } else if (was_interrupted()) {

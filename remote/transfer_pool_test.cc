@@ -163,6 +163,56 @@ TEST(TlsPoolTest, MultiplexesOverHttp2AndTrustsOnlyItsAuthority) {
   remove_tree(dir);
 }
 
+// A server that takes few streams at once still gets every file on its one
+// connection: the rest wait for a stream instead of opening connections of
+// their own, and waiting is not taken for a stall.
+TEST(TlsPoolTest, KeepsToTheStreamsTheServerAnnounces) {
+  struct row {
+    std::string what;
+    int server_streams;
+    int files;
+    int file_kib;
+    std::string extra_config;
+  } rows[] = {
+      {"5 streams, 40 small files", 5, 40, 1, ""},
+      // Each file takes about a second, longer than a stall, so the later
+      // ones wait for a stream longer than a stall too.
+      {"2 streams, 6 slow files", 2, 6, 64,
+       "<Location />\n  SetOutputFilter RATE_LIMIT\n  SetEnv rate-limit 64\n</Location>\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string dir = make_temp_dir();
+    std::string body(static_cast<size_t>(r.file_kib) * 1024, 'x');
+    for (int i = 0; i < r.files; ++i) write_file(dir + "/www/f" + std::to_string(i), body + std::to_string(i));
+    apache_options options;
+    options.tls = true;
+    options.extra_config = "H2MaxSessionStreams " + std::to_string(r.server_streams) + "\n" + r.extra_config;
+    apache_server server = start_apache(dir + "/www", kUser, kPassword, options);
+    ASSERT_GT(server.pid, 0) << server.error;
+    transfer_settings settings;
+    settings.user = kUser;
+    settings.password = kPassword;
+    settings.ca_file = server.ca_file;
+    settings.parallel_transfers = 2;  // no more than the server's streams before HTTP/2 is known
+    settings.stall_seconds = 1;
+    settings.attempts = 1;
+
+    std::vector<fetch_request> jobs;
+    for (int i = 0; i < r.files; ++i)
+      jobs.push_back({apache_address(server) + "/f" + std::to_string(i), dir + "/f" + std::to_string(i), {}, {}});
+    batch_log log = run_batch(make_transfer_pool(settings), jobs);
+    ASSERT_EQ(static_cast<size_t>(r.files), log.outcomes.size());
+    for (size_t i = 0; i < log.outcomes.size(); ++i)
+      EXPECT_EQ(transfer_outcome::arrived, log.outcomes[i]) << "f" << i;
+    EXPECT_EQ(body + std::to_string(r.files - 1), read_file(dir + "/f" + std::to_string(r.files - 1)));
+    EXPECT_EQ(1, count_connections(server));
+    for (const std::string& protocol : list_protocols(server)) EXPECT_EQ("HTTP/2.0", protocol);
+    stop_apache(server);
+    remove_tree(dir);
+  }
+}
+
 // A large file that the index describes, cut off half-way: what arrived is
 // kept and the rest asked for with a Range request; the hash at the end
 // decides, whatever the server made of the request.

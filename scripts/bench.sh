@@ -4,8 +4,11 @@
 #   - one large file: times, throughput and the updater's peak memory;
 #   - a version of 500 CD titles of 16 KiB behind korvanth-delay-proxy, a link
 #     with a round-trip time: over HTTP/1.1, and over TLS, where the updater
-#     may use HTTP/2 (curl stays on HTTP/1.1 with 4 transfers at once).
-# The updater is the real program, built for this run's port in build-bench/.
+#     may use HTTP/2; curl on HTTP/1.1 with 4 transfers at once, and over TLS
+#     also on HTTP/2 with 100 streams at once. The native updater and the
+#     Windows .exe under wine each get these rows.
+# The updater is the real program, built for this run's port in build-bench/
+# (the .exe by scripts/build-windows.sh).
 #
 # usage: scripts/bench.sh [MiB [RTT_MS]]   (defaults 512 and 20; run
 #        scripts/test.sh once first, for the packages and build/)
@@ -133,7 +136,16 @@ for scheme in http https; do
     -DKORVANTH_UPDATE_USER="$user" -DKORVANTH_UPDATE_PASSWORD="$password" \
     -DKORVANTH_CA_FILE="$ca_dir/ca.crt"
   quietly "build-$scheme" cmake --build "build-bench/$scheme" -j1 --target korvanth-updater
+  # Wine's drive Z: is the Linux root.
+  quietly "build-windows-$scheme" scripts/build-windows.sh "build-bench/windows-$scheme" \
+    -DBUILD_TESTING=OFF -DKORVANTH_UPDATE_HOST="$scheme://127.0.0.1:$port" \
+    -DKORVANTH_UPDATE_USER="$user" -DKORVANTH_UPDATE_PASSWORD="$password" \
+    -DKORVANTH_CA_FILE="Z:$ca_dir/ca.crt"
 done
+wine_prefix=$repo/build-bench/wine-prefix
+wine=(env -u DISPLAY LC_ALL=C.UTF-8 WINEPREFIX="$wine_prefix" WINEDEBUG=-all
+      "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d" /usr/lib/wine/wine64)
+[ -f "$wine_prefix/system.reg" ] || quietly wine-prefix "${wine[@]}" wineboot -i
 
 # make_installation DIR: a fresh installation at 1.00.
 make_installation() {
@@ -141,12 +153,15 @@ make_installation() {
   printf '1.00' >"$1/Data/data_version.bin"
 }
 
-# run_updater SCHEME INSTALLATION: sets updater_seconds, updater_kib and
-# updater_failure (empty when it brought the installation to 1.01).
+# run_updater BUILD INSTALLATION: sets updater_seconds, updater_kib and
+# updater_failure (empty when it brought the installation to 1.01). BUILD is
+# a folder of build-bench/; windows-* ones run the .exe under wine, whose
+# memory is wine's too.
 run_updater() {
-  local binary=$repo/build-bench/$1/korvanth-updater root=$2 start end status=0
+  local command=("$repo/build-bench/$1/korvanth-updater") root=$2 start end status=0
+  case "$1" in windows-*) command=("${wine[@]}" "$repo/build-bench/$1/korvanth-updater.exe") ;; esac
   start=$(now)
-  (cd "$root/Updater" && /usr/bin/time -f %M -o "$work/time.out" "$binary" </dev/null \
+  (cd "$root/Updater" && /usr/bin/time -f %M -o "$work/time.out" "${command[@]}" </dev/null \
     >"$work/updater.out" 2>"$work/updater.err") || status=$?
   end=$(now)
   updater_seconds=$(elapsed "$start" "$end")
@@ -238,46 +253,73 @@ rm -rf "$stage"
 list=$work/www-small/game_data/1.01/1.01_cdtitles.txt
 [ "$(wc -l <"$list")" -eq "$titles" ] || { echo "bench: $list lacks titles" >&2; exit 1; }
 
-# small_files SCHEME CURL_OPTIONS...: one row, a server of its own.
-small_files() {
-  local scheme=$1 connections_updater connections_curl ratio_text=- updater_text curl_text
-  shift
+# small_curl SCHEME NAME CURL_OPTIONS...: curl fetching every title through
+# the link; sets curl_seconds[NAME], curl_connections[NAME] and curl_failure.
+declare -A curl_seconds_of curl_connections_of
+small_curl() {
+  local scheme=$1 name=$2
+  shift 2
   if [ "$scheme" = https ]; then start_server "$work/www-small" 0 "$ca_dir"; else start_server "$work/www-small" 0; fi
-  start_proxy "$server_port"
-  make_installation "$work/install-small"
-  run_updater "$scheme" "$work/install-small"
-  rm -rf "$work/install-small"
-  stop_proxy
-  connections_updater=$proxy_connections
-
   mkdir -p "$work/curl-small"
-  while IFS= read -r name; do
+  while IFS= read -r title; do
     printf 'url = "%s://127.0.0.1:%s/game_data/1.01/CDTitles/%s.png"\noutput = "%s/%s.png"\n' \
-      "$scheme" "$port" "$name" "$work/curl-small" "$name"
+      "$scheme" "$port" "$title" "$work/curl-small" "$title"
   done <"$list" >"$work/curl-small.config"
   start_proxy "$server_port"
-  run_curl --parallel --parallel-max 4 "$@" -K "$work/curl-small.config"
+  run_curl --parallel "$@" -K "$work/curl-small.config"
   stop_proxy
-  connections_curl=$proxy_connections
   [ -n "$curl_failure" ] || [ "$(ls "$work/curl-small" | wc -l)" -eq "$titles" ] ||
     curl_failure="fetched $(ls "$work/curl-small" | wc -l) files"
   rm -rf "$work/curl-small"
   stop_server
-
-  updater_text=${updater_failure:+failed}
-  curl_text=${curl_failure:+failed}
-  [ -n "$updater_failure$curl_failure" ] || ratio_text="$(ratio "$updater_seconds" "$curl_seconds") (time)"
-  row "$titles x $((title_bytes / 1024)) KiB, $rtt_ms ms RTT, $scheme" "${updater_text:-$updater_seconds s}" \
-    "${curl_text:-$curl_seconds s}" "$ratio_text" "$connections_updater / $connections_curl" \
-    "$((updater_kib / 1024)) MiB"
-  [ -z "$updater_failure" ] || notes+=("$scheme: the updater failed: $updater_failure")
-  [ -z "$curl_failure" ] || notes+=("$scheme: curl failed: $curl_failure")
-  notes+=("$scheme: the server saw $server_report")
+  if [ -n "$curl_failure" ]; then
+    notes+=("curl $name: failed: $curl_failure")
+  else
+    curl_seconds_of[$name]=$curl_seconds
+    curl_connections_of[$name]=$proxy_connections
+  fi
 }
-small_files http --http1.1
-small_files https --http1.1 --cacert "$ca_dir/ca.crt"
+small_curl http h1 --http1.1 --parallel-max 4
+small_curl https h1 --http1.1 --parallel-max 4 --cacert "$ca_dir/ca.crt"
+small_curl https h2 --http2 --parallel-max 100 --cacert "$ca_dir/ca.crt"
 
-heading "Results (curl: 4 transfers at once over HTTP/1.1; connections: updater / curl)"
+# small_files BUILD SCHEME CURL_NAME...: a row for the updater of BUILD
+# against each of curl's runs named, a server of its own.
+small_files() {
+  local build=$1 scheme=$2 name ratio_text updater_text memory label=native
+  shift 2
+  case "$build" in windows-*) label=windows ;; esac
+  if [ "$scheme" = https ]; then start_server "$work/www-small" 0 "$ca_dir"; else start_server "$work/www-small" 0; fi
+  start_proxy "$server_port"
+  make_installation "$work/install-small"
+  run_updater "$build" "$work/install-small"
+  rm -rf "$work/install-small"
+  stop_proxy
+  stop_server
+  updater_text=${updater_failure:+failed}
+  memory="$((updater_kib / 1024)) MiB"
+  [ "$label" = native ] || memory="- (wine)"
+  for name in "$@"; do
+    ratio_text=-
+    [ -n "$updater_failure" ] || [ -z "${curl_seconds_of[$name]:-}" ] ||
+      ratio_text="$(ratio "$updater_seconds" "${curl_seconds_of[$name]}") (time)"
+    row "$titles x $((title_bytes / 1024)) KiB, $scheme, $label" "${updater_text:-$updater_seconds s}" \
+      "${curl_seconds_of[$name]:-failed} s ($name)" "$ratio_text" \
+      "$proxy_connections / ${curl_connections_of[$name]:--}" "$memory"
+  done
+  [ -z "$updater_failure" ] || notes+=("$build: the updater failed: $updater_failure")
+  notes+=("$build: the server saw $server_report")
+}
+small_files http http h1
+small_files https https h1 h2
+small_files windows-http http h1
+small_files windows-https https h1 h2
+# What of the .exe's times is wine's own start.
+start=$(now)
+quietly wine-start "${wine[@]}" cmd /c exit
+notes+=("wine takes $(elapsed "$start" "$(now)") s to start a program and end it")
+
+heading "Results (round trip $rtt_ms ms for the small files; curl h1: HTTP/1.1, 4 at once; h2: HTTP/2, 100 at once; connections: updater / curl)"
 printf '%-32s %-20s %-20s %-14s %-12s %s\n' scenario updater curl updater/curl connections "updater memory"
 printf '%s\n' "${rows[@]}"
 printf '%s\n' "${notes[@]}"

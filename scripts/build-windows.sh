@@ -7,10 +7,10 @@
 #   scripts/build-windows.sh build-windows -DKORVANTH_UPDATE_HOST=updates.example.org \
 #     -DKORVANTH_UPDATE_USER=1234567_abcdefgh -DKORVANTH_UPDATE_PASSWORD=ChangeMeNowA123.
 #
-# libcurl (static, Schannel for https) and libsodium (static) for Windows are
-# built once each from Debian's source packages into a cache folder keyed by
-# the source version (KORVANTH_CACHE, default ~/.cache/korvanth) and reused by
-# later runs.
+# nghttp2 (static, the library only), libcurl (static, Schannel for https,
+# HTTP/2 through nghttp2) and libsodium (static) for Windows are built once
+# each from Debian's source packages into a cache folder keyed by the source
+# version (KORVANTH_CACHE, default ~/.cache/korvanth) and reused by later runs.
 # Expects what scripts/install-deps.sh installs.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,6 +21,19 @@ cache=${KORVANTH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvanth}
 toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
 
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+
+# libcurl and nghttp2 are pinned, so that two machines build the same .exe:
+# the upstream tarball Debian ships as the package's .orig.tar.gz, checked
+# against its SHA-256 here, and the Debian release and revision it is taken
+# from. libcurl must be 8.13.0 or later: before that, its Schannel back end
+# built with mingw-w64 offers no ALPN, so no server would agree to HTTP/2.
+pinned_release=trixie  # Debian 13
+curl_upstream=8.14.1
+curl_revision=8.14.1-2+deb13u5
+curl_sha256=6766ada7101d292b42b8b15681120acd68effa4a9660935853cf6d61f0d984d4
+nghttp2_upstream=1.64.0
+nghttp2_revision=1.64.0-1.1+deb13u2
+nghttp2_sha256=b452dc69a1fcbc9375389b8b154175d8b7b125cdd713fc426774c2b79a1ebd77
 
 # The newest version of the source package `$1`; it names the cached build.
 source_version() {
@@ -57,30 +70,121 @@ EOF
   "${as_root[@]}" apt-get update >/dev/null
 }
 
-build_curl() {
-  local version=$1 prefix=$2
-  local work
-  work=$(mktemp -d "${TMPDIR:-/tmp}/korvanth-curl.XXXXXX")
-  trap 'rm -rf "$work"' RETURN
-  echo "Building libcurl $version for Windows (once; cached in $prefix)..."
-  unpack_source curl "$version" "$work" || return 1
-  # Debian's last two patches rename the library for its other TLS builds.
-  for patch in 99_nss.patch 90_gnutls.patch; do
-    if grep -qx "$patch" "$work/src/debian/patches/series"; then
-      patch -d "$work/src" -R -p1 -s <"$work/src/debian/patches/$patch"
+# apt with the pinned release's deb-src lines, kept in the cache: the
+# machine's own sources stay as they are.
+pinned_apt() {
+  local tool=$1
+  shift
+  "$tool" -o Dir::Etc::SourceList="$cache/apt-$pinned_release/sources.list" \
+    -o Dir::Etc::SourceParts=/dev/null -o Dir::State::Lists="$cache/apt-$pinned_release/lists" \
+    -o Dir::Cache="$cache/apt-$pinned_release/cache" "$@"
+}
+
+# Reads the pinned release's source index, once for each run that builds.
+pinned_sources_ready=false
+enable_pinned_sources() {
+  "$pinned_sources_ready" && return
+  local dir="$cache/apt-$pinned_release"
+  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  printf 'deb-src [signed-by=%s] http://deb.debian.org/%s %s main\n' \
+    "$keyring" debian "$pinned_release" "$keyring" debian-security "$pinned_release-security" \
+    >"$dir/sources.list"
+  pinned_apt apt-get update >"$dir/update.log" 2>&1 ||
+    { cat "$dir/update.log" >&2; echo "build-windows: cannot read Debian $pinned_release's sources" >&2; return 1; }
+  pinned_sources_ready=true
+}
+
+# Fetches the upstream tarball of the source package `$1` at upstream version
+# `$2`, as Debian revision `$3` ships it, checks it against the SHA-256 `$4`
+# and unpacks it into `$5`/src. A revision Debian has replaced since is no
+# longer listed; another revision of the same upstream version ships the same
+# tarball, which the SHA-256 vouches for.
+unpack_pinned_source() {
+  local package=$1 upstream=$2 revision=$3 sha256=$4 work=$5
+  enable_pinned_sources || return 1
+  local version=$revision
+  if ! pinned_apt apt-cache showsrc "$package" 2>/dev/null | grep -qx "Version: $revision"; then
+    version=$(pinned_apt apt-cache showsrc "$package" 2>/dev/null |
+      awk -v up="$upstream" '/^Version:/ && index($2, up "-") == 1 { print $2 }' | sort -V | tail -n 1)
+    if [ -z "$version" ]; then
+      echo "build-windows: Debian $pinned_release no longer lists $package $upstream" >&2
+      return 1
     fi
-  done
+  fi
+  # Debian's archive sometimes lacks a revision's own files while it still has
+  # the upstream tarball, which is all a Windows build takes; so only the
+  # tarball's arrival and its SHA-256 decide.
+  (cd "$work" && pinned_apt apt-get source --download-only "$package=$version" >"$work/fetch.log" 2>&1) ||
+    true
+  local tarball="$work/${package}_$upstream.orig.tar.gz"
+  if [ ! -f "$tarball" ]; then
+    cat "$work/fetch.log" >&2
+    echo "build-windows: cannot fetch ${package}_$upstream.orig.tar.gz ($package $version, Debian $pinned_release)" >&2
+    return 1
+  fi
+  local found
+  found=$(sha256sum "$tarball" | awk '{ print $1 }')
+  if [ "$found" != "$sha256" ]; then
+    echo "build-windows: ${package}_$upstream.orig.tar.gz has SHA-256 $found, not the pinned $sha256" >&2
+    return 1
+  fi
+  mkdir "$work/src"
+  tar -xzf "$tarball" -C "$work/src" --strip-components=1
+}
+
+build_nghttp2() {
+  local prefix=$1
+  local work
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvanth-nghttp2.XXXXXX")
+  trap 'rm -rf "$work"' RETURN
+  echo "Building nghttp2 $nghttp2_upstream for Windows (once; cached in $prefix)..."
+  unpack_pinned_source nghttp2 "$nghttp2_upstream" "$nghttp2_revision" "$nghttp2_sha256" "$work" ||
+    return 1
   cmake -S "$work/src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix.tmp" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
-    -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
-    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
-    -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_LDAP=ON >"$work/configure.log" 2>&1 ||
+    -DENABLE_LIB_ONLY=ON -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_TESTING=OFF \
+    -DENABLE_DOC=OFF -DENABLE_FAILMALLOC=OFF -DENABLE_THREADS=OFF \
+    -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF >"$work/configure.log" 2>&1 ||
     { tail -n 40 "$work/configure.log" >&2; return 1; }
   cmake --build "$work/build" -j2 >"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log" >&2; return 1; }
   rm -rf "$prefix.tmp"
   cmake --install "$work/build" >/dev/null
+  [ -f "$prefix.tmp/lib/libnghttp2.a" ] ||
+    { echo "build-windows: nghttp2 installed no static library" >&2; return 1; }
+  mv "$prefix.tmp" "$prefix"
+}
+
+# `$2`: the nghttp2 prefix libcurl links; libcurl's CMake files record its
+# path, so it stays where it is.
+build_curl() {
+  local prefix=$1 nghttp2=$2
+  local work
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvanth-curl.XXXXXX")
+  trap 'rm -rf "$work"' RETURN
+  echo "Building libcurl $curl_upstream for Windows (once; cached in $prefix)..."
+  unpack_pinned_source curl "$curl_upstream" "$curl_revision" "$curl_sha256" "$work" || return 1
+  # NGHTTP2_STATICLIB: nghttp2's header otherwise declares its functions as
+  # imported from a DLL. pkg-config would find the build machine's nghttp2.
+  cmake -S "$work/src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix.tmp" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF \
+    -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
+    -DCURL_USE_LIBSSH=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF \
+    -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_PKGCONFIG=OFF \
+    -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_LDAP=ON \
+    -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR="$nghttp2/include" \
+    -DNGHTTP2_LIBRARY="$nghttp2/lib/libnghttp2.a" -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB \
+    >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; return 1; }
+  cmake --build "$work/build" -j2 >"$work/build.log" 2>&1 ||
+    { tail -n 40 "$work/build.log" >&2; return 1; }
+  rm -rf "$prefix.tmp"
+  cmake --install "$work/build" >/dev/null
+  # Without nghttp2 libcurl builds just as well; the .exe must not get that one.
+  grep -q 'CURL_SUPPORTED_FEATURES "[^"]*HTTP2' "$prefix.tmp/lib/cmake/CURL/CURLConfig.cmake" ||
+    { echo "build-windows: libcurl was built without HTTP/2" >&2; return 1; }
   mv "$prefix.tmp" "$prefix"
 }
 
@@ -114,15 +218,24 @@ require_version() {
   echo "$version"
 }
 
+mkdir -p "$cache"
+# Worktrees of one user share the cache: one build of the libraries at a time.
+exec 9>"$cache/build.lock"
+flock 9
 enable_sources
-curl_version=$(require_version curl)
 sodium_version=$(require_version libsodium)
-curl_prefix="$cache/curl-$curl_version-mingw-w64-x86_64"
+nghttp2_prefix="$cache/nghttp2-$nghttp2_upstream-mingw-w64-x86_64"
+curl_prefix="$cache/curl-$curl_upstream-nghttp2-$nghttp2_upstream-mingw-w64-x86_64"
 sodium_prefix="$cache/libsodium-$sodium_version-mingw-w64-x86_64"
-[ -f "$curl_prefix/lib/libcurl.a" ] || build_curl "$curl_version" "$curl_prefix"
+[ -f "$nghttp2_prefix/lib/libnghttp2.a" ] || build_nghttp2 "$nghttp2_prefix"
+[ -f "$curl_prefix/lib/libcurl.a" ] || build_curl "$curl_prefix" "$nghttp2_prefix"
 [ -f "$sodium_prefix/lib/libsodium.a" ] || build_sodium "$sodium_version" "$sodium_prefix"
+exec 9>&-
 
+# CURL_DIR named: a build folder keeps the libcurl it found first, and the
+# pinned one changes with the pins.
 cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=$curl_prefix;$sodium_prefix" "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=$curl_prefix;$sodium_prefix" \
+  -DCURL_DIR="$curl_prefix/lib/cmake/CURL" "$@" >/dev/null
 cmake --build "$build" -j2
 echo "built $build/korvanth-updater.exe"

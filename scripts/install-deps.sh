@@ -15,8 +15,9 @@ fi
 # measures the benchmark's memory; mingw-w64
 # and dpkg-dev (apt-get source) build the Windows .exe, which wine runs in the tests,
 # autoconf, automake and libtool making libsodium's configure script for it;
-# clang and libFuzzer build the fuzz targets; libsodium checks content hashes
-# and signatures, which minisign makes (pkg-config finds libsodium).
+# clang and libFuzzer build the fuzz targets; libssl-dev's libcrypto computes
+# content hashes; libsodium checks signatures, which minisign makes
+# (pkg-config finds libsodium).
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
   build-essential \
   cmake \
@@ -39,6 +40,7 @@ fi
   wine64 \
   clang \
   libfuzzer-14-dev \
+  libssl-dev \
   libsodium-dev \
   minisign \
   pkg-config

@@ -301,6 +301,16 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
     ASSERT_GT(server.pid, 0) << server.error;
   }
 
+  // Serves over https, offering HTTP/2 and HTTP/1.1, with a certificate
+  // that only server.ca_file vouches for.
+  void serve_tls() {
+    stop_apache(server);
+    apache_options options;
+    options.tls = true;
+    server = start_apache(dir + "/www", KORVANTH_TEST_USER, KORVANTH_TEST_PASSWORD, options);
+    ASSERT_GT(server.pid, 0) << server.error;
+  }
+
   void publish(std::string path, std::string content) {
     write_file(dir + "/www/game_data/" + path, content);
   }
@@ -310,8 +320,9 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
   std::string make_updater_command(std::string shell_setup = "") {
     // Without a server, a port where nothing listens.
     int port = server.pid > 0 ? server.port : find_free_port();
+    std::string scheme = server.pid > 0 && server.tls ? "https://" : "";
     return "cd " + quote(dir + "/install/Updater") + " && " + shell_setup +
-           " KORVANTH_TEST_HOST=127.0.0.1:" + std::to_string(port) + " exec " + start +
+           " KORVANTH_TEST_HOST=" + scheme + "127.0.0.1:" + std::to_string(port) + " exec " + start +
            " </dev/null >" + quote(dir + "/out") + " 2>" + quote(dir + "/err");
   }
 
@@ -450,6 +461,47 @@ TEST_P(ProgramTest, NamesTheWindowsWay) {
   EXPECT_NE(std::string::npos, run.out.find("\n" + utf8 + "\n" + ansi_on_disk + "\n" + long_song + "\n"))
       << run.out;
   EXPECT_EQ(std::string::npos, run.out.find("Bad:Name"));
+}
+
+// Over https the server offers HTTP/2 through ALPN: every file comes on one
+// multiplexed connection. A server whose certificate the updater cannot
+// verify gets no request, and the player is told why.
+TEST_P(ProgramTest, HttpsFetchesOverOneHttp2Connection) {
+  publish("actual_version.txt", "1.01");
+  std::string songs;
+  for (int i = 0; i < 24; ++i) {
+    std::string song = "Song " + std::to_string(i);
+    songs += song + "\nPack\n";
+    publish("1.01/Songs/" + song + "/" + song + ".mp3", "tune " + std::to_string(i));
+  }
+  publish("1.01/1.01_songs.txt", songs);
+  serve_tls();
+
+  // An authority of its own, which did not sign the server's certificate.
+  std::string other_authority = dir + "/other-authority";
+  ASSERT_EQ("", make_certificate_authority(other_authority));
+  // Wine's drive Z: is the Linux root.
+  std::string drive = GetParam().windows ? "Z:" : "";
+  program_run untrusted =
+      run_updater("KORVANTH_TEST_CA_FILE=" + quote(drive + other_authority + "/ca.crt"));
+  EXPECT_EQ(1, untrusted.status);
+  EXPECT_NE(std::string::npos, untrusted.err.find("certificate could not be verified"))
+      << untrusted.err;
+  EXPECT_EQ("1.00", read_file(dir + kRecord));
+  EXPECT_TRUE(list_protocols(server).empty());
+
+  program_run run = run_updater("KORVANTH_TEST_CA_FILE=" + quote(drive + server.ca_file));
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("1.01", read_file(dir + kRecord));
+  for (int i = 0; i < 24; ++i) {
+    std::string song = "Song " + std::to_string(i);
+    EXPECT_EQ("tune " + std::to_string(i), read_file(dir + "/install/Songs/Pack/" + song + "/" + song + ".mp3"))
+        << song;
+  }
+  std::vector<std::string> protocols = list_protocols(server);
+  EXPECT_GE(protocols.size(), 25u);
+  for (const std::string& protocol : protocols) EXPECT_EQ("HTTP/2.0", protocol);
+  EXPECT_EQ(1, count_connections(server));
 }
 
 // Starts a holder of `path` (shared with nobody, as a running game holds its
@@ -903,6 +955,21 @@ TEST_P(SignedUpdateTest, AKilledDownloadResumes) {
             log.find("/Songs/Big/Big.mp3 HTTP/1.1\" 206 " + std::to_string(big.size() - held) +
                      " \"bytes=" + std::to_string(held) + "-\"")) << log;
   EXPECT_EQ("1.01", read_file(dir + kRecord));
+}
+
+// The Windows half of the platform layer hashes with CNG: it must answer the
+// same known digests as the native half does in platform_test.cc.
+TEST(WindowsSha256Test, GivesTheKnownAnswersUnderWine) {
+  if (std::string(KORVANTH_WINDOWS_BUILD_DIR).empty())
+    GTEST_SKIP() << "no Windows build was given to the tests";
+  std::string command = wine_command(std::string(KORVANTH_WINDOWS_BUILD_DIR) + "/sha256-check.exe");
+  ASSERT_FALSE(command.empty()) << "cannot make the wine prefix; see " KORVANTH_WINE_PREFIX ".log";
+  std::string dir = make_temp_dir();
+  int status = std::system((command + " >" + quote(dir + "/out") + " 2>&1 </dev/null").c_str());
+  std::string out = read_file(dir + "/out");
+  remove_tree(dir);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(std::string::npos, out.find("known answers match")) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramTest, testing::Values(kNativeBuild, kWindowsBuild),
