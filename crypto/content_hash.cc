@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "sha256.h"
 #include "text.h"
 
 struct content_hasher_state {

@@ -1,5 +1,5 @@
 // The few things that differ between Windows and POSIX systems: files and
-// folders by name, the console and interrupts, and SHA-256. platform-posix.cc and
+// folders by name, the console and interrupts. platform-posix.cc and
 // platform-win32.cc implement this header; nothing else tests the platform.
 //
 // Paths are byte strings with "/" between components, relative to the working
@@ -129,25 +129,3 @@ void catch_interrupts(void (*on_interrupt)());
 // closed console window), that happens only now, so the run can finish
 // removing its temporary file and writing its last messages first.
 void release_interrupts();
-
-// A SHA-256 being computed by the system's own library: OpenSSL's libcrypto
-// on POSIX, CNG on Windows. Both use the processor's SHA instructions where
-// it has them, which the portable code in the signature library does not.
-struct sha256_context;
-struct sha256_context_deleter {
-  void operator()(sha256_context* context) const;
-};
-using sha256_context_ptr = std::unique_ptr<sha256_context, sha256_context_deleter>;
-
-// A SHA-256 that has seen nothing yet; null with `*error` set to the system's
-// reason when none can be started.
-sha256_context_ptr start_sha256(std::string* error);
-
-// Adds `size` bytes at `data` to what `context` has seen. Returns the
-// system's reason for a failure, empty on success.
-[[nodiscard]] std::string add_to_sha256(sha256_context* context, const char* data, size_t size);
-
-// Sets `*digest` to the 32 bytes of the SHA-256 of everything `context` has
-// seen; `context` takes nothing more afterwards. Returns the system's reason
-// for a failure, empty on success.
-[[nodiscard]] std::string finish_sha256(sha256_context* context, std::string* digest);

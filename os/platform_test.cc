@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "sha256.h"
 
 #include <gtest/gtest.h>
 

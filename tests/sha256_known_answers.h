@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "sha256.h"
 #include "text.h"
 
 struct sha256_known_answer {
