@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "layout.h"
+#include "snapshot.h"
+#include "text.h"
 #include "version_index.h"
 #include "update_run.h"
 #include "content_hash.h"
+#include "publish_version.h"
 #include "apache_server.h"
 #include "temp_dir.h"
 
@@ -844,9 +847,107 @@ TEST_P(SignedUpdateTest, AKilledDownloadResumes) {
   EXPECT_EQ("1.01", read_file(dir + kRecord));
 }
 
+// Ten versions published and signed by the operator's tool, each bringing a
+// new executable and a CD title of its own, for a player at 1.00.
+struct CatchUpTest : ProgramTest {
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    std::string key = std::string(KORVANTH_TEST_KEYS) + "/operator.key";
+    for (int v = 1; v <= 10; ++v) {
+      std::string staging = dir + "/staging" + std::to_string(v);
+      write_file(staging + "/Program/Korvanth.exe", executable_of(v));
+      write_file(staging + "/CDTitles/Label " + std::to_string(v) + ".png", "label " + std::to_string(v));
+      publish_result result = add_version(dir + "/www", staging, key);
+      ASSERT_TRUE(result.ok) << testing::PrintToString(result.problems);
+      remove_tree(staging);
+    }
+  }
+
+  static std::string executable_of(int v) { return std::to_string(v) + binary_bytes(64); }
+
+  std::string snapshot_file() { return dir + "/www/game_data/" + get_snapshot_path(110); }
+
+  // The installation back at 1.00, as before the first run.
+  void uninstall() {
+    remove_tree(dir + "/install/Program");
+    remove_tree(dir + "/install/CDTitles");
+    write_file(dir + kRecord, "1.00");
+  }
+
+  void expect_installed() {
+    std::string expected = "CDTitles/Label 1.png\nCDTitles/Label 10.png\n";
+    for (int v = 2; v <= 9; ++v) expected += "CDTitles/Label " + std::to_string(v) + ".png\n";
+    EXPECT_EQ(expected + "Data/data_version.bin\nProgram/Korvanth.exe\nUpdater/readme.txt\n",
+              list_files(dir + "/install"));
+    EXPECT_EQ(executable_of(10), read_file(dir + "/install/Program/Korvanth.exe"));
+    EXPECT_EQ("label 7", read_file(dir + "/install/CDTitles/Label 7.png"));
+    EXPECT_EQ("1.10", read_file(dir + kRecord));
+  }
+
+  // How many times the access log shows a request for `path`.
+  size_t count_requests(std::string path) {
+    std::string log = read_file(server.dir + "/access.log");
+    size_t count = 0;
+    for (size_t at = log.find(path + " HTTP/"); at != std::string::npos;
+         at = log.find(path + " HTTP/", at + 1))
+      ++count;
+    return count;
+  }
+};
+
+TEST_P(CatchUpTest, EachFileIsFetchedOnceAndTheConsoleReadsTheSame) {
+  // The tree as it was before snapshots: every version's executable arrives.
+  std::string snapshot = read_file(snapshot_file());
+  remove_tree(snapshot_file());
+  serve();
+  program_run before = run_updater();
+  ASSERT_EQ(0, before.status) << before.err;
+  EXPECT_EQ(10u, count_requests("/Korvanth.exe"));
+  expect_installed();
+
+  write_file(snapshot_file(), snapshot);
+  uninstall();
+  serve();
+  program_run run = run_updater();
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(before.out, run.out);
+  EXPECT_EQ(1u, count_requests("/Korvanth.exe"));
+  EXPECT_EQ(1u, count_requests("/game_data/1.1/Korvanth.exe"));
+  EXPECT_EQ(1u, count_requests("/game_data/1.1/1.1_snapshot.txt"));
+  expect_installed();
+}
+
+TEST_P(CatchUpTest, AStopMidwayAndARerunEndInTheSameInstallation) {
+  serve("Redirect 503 \"/game_data/1.05/CDTitles/Label 5.png\"\n");
+  program_run first = run_updater();
+  EXPECT_EQ(1, first.status);
+  EXPECT_EQ("1.04", read_file(dir + kRecord));
+  EXPECT_EQ(0u, count_requests("/Korvanth.exe"));
+
+  serve();
+  program_run second = run_updater();
+  EXPECT_EQ(0, second.status) << second.err;
+  EXPECT_EQ(1u, count_requests("/game_data/1.1/Korvanth.exe"));
+  expect_installed();
+
+  // A tampered snapshot stops the run before anything is written.
+  write_file(snapshot_file(), replace(read_file(snapshot_file()), " 1.1 Korvanth.exe", " 1.09 Korvanth.exe"));
+  uninstall();
+  program_run tampered = run_updater();
+  EXPECT_EQ(1, tampered.status);
+  EXPECT_NE(std::string::npos, tampered.err.find("the snapshot of update 1.10 is not vouched for"))
+      << tampered.err;
+  EXPECT_EQ("Data/data_version.bin\nUpdater/readme.txt\n", list_files(dir + "/install"));
+  EXPECT_EQ("1.00", read_file(dir + kRecord));
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramTest, testing::Values(kNativeBuild, kWindowsBuild),
                          name_build);
 INSTANTIATE_TEST_SUITE_P(Builds, SignedUpdateTest, testing::Values(kSignedBuild, kWindowsSignedBuild),
+                         name_build);
+INSTANTIATE_TEST_SUITE_P(Builds, CatchUpTest, testing::Values(kSignedBuild, kWindowsSignedBuild),
                          name_build);
 INSTANTIATE_TEST_SUITE_P(Builds, WholeUpdateTest,
                          testing::Values(kNativeBuild, kOneAtATimeBuild, kWindowsBuild), name_build);
