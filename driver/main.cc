@@ -1,5 +1,7 @@
 // korvanth-updater: brings the game's installation up to the update server's
-// version. Run from its own folder inside the installation; takes no arguments.
+// version. Run from its own folder inside the installation. "--verify" checks
+// and repairs the installation after the update, "--help" prints the usage;
+// any other argument is ignored, as it always was.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -7,11 +9,21 @@
 #include "build_settings.h"
 #include "layout.h"
 #include "update_run.h"
+#include "verify_run.h"
 #include "interrupt.h"
 #include "platform.h"
 #include "transfer.h"
 
-int main() {
+int main(int argc, char** argv) {
+  bool verify = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help") {
+      std::cout << kUsage << std::flush;
+      return 0;
+    }
+    if (arg == "--verify") verify = true;
+  }
   set_up_console();
   std::cout << kBanner;
   transfer_settings settings;
@@ -40,6 +52,9 @@ int main() {
   target.public_key = KORVANTH_UPDATE_PUBLIC_KEY;
   watch_for_interrupt();
   int status = get_total_actualization(target);
+  // A run that failed left what it could not finish for the next run; the
+  // check would fetch it all again.
+  if (verify && status == 0 && !was_interrupted()) status = verify_installation(target);
   std::cout << "\n\n" << std::flush;
   stop_watching_for_interrupt();
   if (!was_interrupted()) wait_for_key(std::cout);

@@ -15,6 +15,7 @@
 #include "text.h"
 #include "version_index.h"
 #include "update_run.h"
+#include "verify_run.h"
 #include "content_hash.h"
 #include "publish_version.h"
 #include "apache_server.h"
@@ -309,12 +310,13 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
 
   // The shell command that runs the updater from its folder, its output
   // going to the files "out" and "err"; `shell_setup` runs first.
-  std::string make_updater_command(std::string shell_setup = "") {
+  // `args` follow the program.
+  std::string make_updater_command(std::string shell_setup = "", std::string args = "") {
     // Without a server, a port where nothing listens.
     int port = server.pid > 0 ? server.port : find_free_port();
     return "cd " + quote(dir + "/install/Updater") + " && " + shell_setup +
            " KORVANTH_TEST_HOST=127.0.0.1:" + std::to_string(port) + " exec " + start +
-           " </dev/null >" + quote(dir + "/out") + " 2>" + quote(dir + "/err");
+           (args.empty() ? "" : " " + args) + " </dev/null >" + quote(dir + "/out") + " 2>" + quote(dir + "/err");
   }
 
   // Starts the updater and returns at once; kill_updater ends it the way a
@@ -325,9 +327,9 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
   }
   void kill_updater() { std::system(("kill -KILL $(cat " + quote(dir + "/updater.pid") + ")").c_str()); }
 
-  program_run run_updater(std::string shell_setup = "") {
+  program_run run_updater(std::string shell_setup = "", std::string args = "") {
     program_run run;
-    std::string command = make_updater_command(shell_setup);
+    std::string command = make_updater_command(shell_setup, args);
     int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = read_file(dir + "/out");
@@ -941,6 +943,63 @@ TEST_P(CatchUpTest, AStopMidwayAndARerunEndInTheSameInstallation) {
       << tampered.err;
   EXPECT_EQ("Data/data_version.bin\nUpdater/readme.txt\n", list_files(dir + "/install"));
   EXPECT_EQ("1.00", read_file(dir + kRecord));
+}
+
+TEST_P(CatchUpTest, VerifyRepairsWhatDiffersAndLeavesThePlayersFilesAlone) {
+  serve();
+  ASSERT_EQ(0, run_updater().status);
+  std::string exe = dir + "/install/Program/Korvanth.exe";
+  std::string changed = read_file(exe);
+  changed[100] = static_cast<char>(changed[100] ^ 1);
+  write_file(exe, changed);
+  write_file(dir + "/install/CDTitles/Label 3.png", "label");
+  remove_tree(dir + "/install/CDTitles/Label 5.png");
+  write_file(dir + "/install/CDTitles/Mine.png", "the player's own");
+
+  serve();
+  program_run verify = run_updater("", "--verify");
+  EXPECT_EQ(0, verify.status) << verify.err;
+  EXPECT_EQ("", verify.err);
+  EXPECT_EQ(std::string(kBanner) + "YOUR GAME IS UP TO DATE!!!!!!\n" +
+                "\nVerifying the 11 files of update 1.10...\n" +
+                "\nRepaired:\n\nCDTitles/Label 3.png\nCDTitles/Label 5.png\nProgram/Korvanth.exe\n" +
+                "\n3 files repaired.\n\n\n",
+            verify.out);
+  EXPECT_EQ(1u, count_requests("/game_data/1.1/Korvanth.exe"));
+  EXPECT_EQ(1u, count_requests("/game_data/1.03/CDTitles/Label%203.png"));
+  EXPECT_EQ(1u, count_requests("/game_data/1.05/CDTitles/Label%205.png"));
+  EXPECT_EQ(0u, count_requests("/game_data/1.04/CDTitles/Label%204.png"));
+  EXPECT_EQ("the player's own", read_file(dir + "/install/CDTitles/Mine.png"));
+  remove_tree(dir + "/install/CDTitles/Mine.png");
+  expect_installed();
+
+  serve();
+  program_run again = run_updater("", "--verify");
+  EXPECT_EQ(0, again.status) << again.err;
+  EXPECT_EQ(std::string(kBanner) + "YOUR GAME IS UP TO DATE!!!!!!\n" +
+                "\nVerifying the 11 files of update 1.10...\n\nAll 11 files are whole.\n\n\n",
+            again.out);
+  EXPECT_EQ(0u, count_requests(".png"));
+  EXPECT_EQ(0u, count_requests("/Korvanth.exe"));
+}
+
+TEST_P(ProgramTest, HelpAndVerifyWithoutASnapshot) {
+  program_run help = run_updater("", "--help");
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(std::string(kUsage), help.out);
+
+  publish("actual_version.txt", "1.00");
+  serve();
+  program_run verify = run_updater("", "--verify");
+  EXPECT_EQ(0, verify.status) << verify.err;
+  EXPECT_EQ(std::string(kBanner) + "YOUR GAME IS UP TO DATE!!!!!!\n" +
+                "\nThe update server publishes no snapshot of update 1.00, so the installation "
+                "cannot be verified. Nothing was changed.\n\n\n",
+            verify.out);
+  // Other arguments are ignored, as they always were.
+  program_run other = run_updater("", "--something else");
+  EXPECT_EQ(0, other.status);
+  EXPECT_EQ(std::string(kBanner) + "YOUR GAME IS UP TO DATE!!!!!!\n\n\n", other.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramTest, testing::Values(kNativeBuild, kWindowsBuild),

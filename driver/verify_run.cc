@@ -1,0 +1,163 @@
+#include "verify_run.h"
+
+#include <chrono>
+#include <vector>
+
+#include "diagnostics.h"
+#include "installed_file.h"
+#include "interrupt.h"
+#include "platform.h"
+#include "snapshot_plan.h"
+#include "status_line.h"
+#include "version_check.h"
+#include "version_record.h"
+
+const char kUsage[] =
+    "usage: korvanth-updater [--verify | --help]\n"
+    "\n"
+    "Brings the game in the folder above this one up to the update server's\n"
+    "version. Run it from its own folder inside the game's installation.\n"
+    "\n"
+    "  --verify  after the update, checks every file the server vouches for and\n"
+    "            fetches again each one that is missing or damaged; files the\n"
+    "            server does not name are left alone\n"
+    "  --help    prints this text\n";
+
+namespace {
+
+std::string count_files(size_t count) {
+  return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+double seconds_since(const live_status& status) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - status.started).count();
+}
+
+// The checks whose file is not what the snapshot says, in order; empty
+// with `*interrupted` set when the player stopped the check.
+std::vector<planned_check> find_damaged(const update_target& target,
+                                        const std::vector<planned_check>& checks,
+                                        bool* interrupted) {
+  std::ostream& out = *target.out;
+  std::vector<planned_check> damaged;
+  live_status status;
+  status.enabled = target.live_status;
+  long long bytes = 0;
+  for (size_t i = 0; i < checks.size(); ++i) {
+    if (was_interrupted()) {
+      erase_status(out, &status);
+      *interrupted = true;
+      return {};
+    }
+    const planned_check& check = checks[i];
+    draw_status(out, &status, format_status(i, checks.size(), bytes, seconds_since(status)));
+    if (!check.unsafe.empty()) {
+      erase_status(out, &status);
+      write_warning(out, *target.err,
+                    "skipped \"" + to_console_text(check.install_path) + "\": " + check.unsafe);
+      continue;
+    }
+    file_state state = check_installed_file(check.fetch.path, check.fetch.expected.sha256,
+                                            check.fetch.expected.size);
+    if (state == file_state::whole)
+      bytes += check.fetch.expected.size;
+    else
+      damaged.push_back(check);
+  }
+  erase_status(out, &status);
+  return damaged;
+}
+
+// Fetches each damaged file again. Returns "PATH could not be repaired: why"
+// for each that did not arrive; `*repaired` gets the rest.
+std::vector<std::string> repair(const update_target& target,
+                                const std::vector<planned_check>& damaged,
+                                std::vector<std::string>* repaired) {
+  std::ostream& out = *target.out;
+  std::vector<fetch_request> fetches;
+  for (const planned_check& check : damaged) fetches.push_back(check.fetch);
+  std::vector<bool> ended(damaged.size(), false);
+  std::vector<fetch_result> results(damaged.size());
+  size_t ended_count = 0;
+  live_status status;
+  status.enabled = target.live_status;
+  fetch_events events;
+  events.on_done = [&](size_t f, fetch_result result) {
+    ended[f] = true;
+    results[f] = result;
+    ++ended_count;
+  };
+  events.on_bytes = [&](long long bytes) {
+    draw_status(out, &status,
+                format_status(ended_count, fetches.size(), bytes, seconds_since(status)));
+  };
+  events.on_warning = [&](std::string text) {
+    erase_status(out, &status);
+    write_warning(out, *target.err, text);
+  };
+  target.remote.fetch_files(fetches, events);
+  erase_status(out, &status);
+  std::vector<std::string> failures;
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    std::string name = to_console_text(damaged[i].install_path);
+    if (ended[i] && results[i].outcome == transfer_outcome::arrived)
+      repaired->push_back(name);
+    else if (!ended[i])
+      failures.push_back(name + " could not be repaired: the transfers stopped before it");
+    else if (results[i].outcome == transfer_outcome::absent)
+      failures.push_back(name + " could not be repaired: the server does not have " +
+                         damaged[i].fetch.url);
+    else
+      failures.push_back(name + " could not be repaired: " + results[i].error);
+  }
+  return failures;
+}
+
+}  // namespace
+
+int verify_installation(update_target target) {
+  std::ostream& out = *target.out;
+  version_status web_version = get_web_version(target.server_base, target.remote.fetch_text);
+  if (!web_version.ok) {
+    write_error(out, *target.err, web_version.error + "\nThe installation was not verified.");
+    return 1;
+  }
+  snapshot_check snapshot = check_snapshot(web_version.hundredths, target, target.public_key);
+  if (snapshot.failed) {
+    write_error(out, *target.err, snapshot.error + "\nThe installation was not verified.");
+    return 1;
+  }
+  if (!snapshot.snapshot) {
+    out << "\nThe update server publishes no snapshot of update "
+        << format_version(web_version.hundredths)
+        << ", so the installation cannot be verified. Nothing was changed.\n";
+    return 0;
+  }
+  plan_place place{target.server_base, target.work_dir, get_absolute_path(target.work_dir),
+                   kLongestPath, nullptr, nullptr};
+  std::vector<planned_check> checks = plan_snapshot_checks(*snapshot.snapshot, place);
+  out << "\nVerifying the " << count_files(checks.size()) << " of update "
+      << format_version(web_version.hundredths) << "...\n";
+  bool interrupted = false;
+  std::vector<planned_check> damaged = find_damaged(target, checks, &interrupted);
+  if (interrupted) {
+    write_error(out, *target.err, "The check was interrupted; nothing was changed.");
+    return 1;
+  }
+  if (damaged.empty()) {
+    out << "\nAll " << count_files(checks.size()) << " are whole.\n";
+    return 0;
+  }
+  std::vector<std::string> repaired;
+  std::vector<std::string> failures = repair(target, damaged, &repaired);
+  if (!repaired.empty()) {
+    out << "\nRepaired:\n\n";
+    for (const std::string& name : repaired) out << name << "\n";
+    out << "\n" << count_files(repaired.size()) << " repaired.\n";
+  }
+  if (failures.empty()) return 0;
+  std::string text;
+  for (const std::string& failure : failures) text += (text.empty() ? "" : "\n") + failure;
+  write_error(out, *target.err, text + "\nRun the updater with --verify again to retry.");
+  return 1;
+}
