@@ -49,6 +49,44 @@ snapshot_build build_from_folders(std::string root, long long last,
   return build;
 }
 
+// A snapshot that waits to be put in place, with its signature when signing.
+struct pending_snapshot {
+  long long hundredths;
+  bool is_new;  // false: the snapshot is there, only its signature is new
+};
+
+// Writes each pending snapshot and its signature in one rename each, the
+// snapshot first, as for indexes; starts the summary with the counts.
+void put_in_place(std::string game_data, std::vector<pending_snapshot> work,
+                  std::vector<text_to_sign> texts, bool signing, index_run* run) {
+  size_t written = 0, signed_ones = 0;
+  for (size_t i = 0; i < work.size(); ++i) {
+    std::string folder = join_path(game_data, to_str(work[i].hundredths));
+    std::string file = join_path(folder, texts[i].name);
+    std::string why =
+        work[i].is_new ? replace_file_text(file, texts[i].text, kPublishedFileMode) : "";
+    if (!why.empty()) {
+      run->problems.push_back(file + ": " + why);
+      continue;
+    }
+    if (work[i].is_new) {
+      ++written;
+      run->done.push_back(file + ": written");
+    }
+    if (!signing) continue;
+    std::string signature_file = join_path(folder, get_snapshot_signature_name(work[i].hundredths));
+    why = replace_file_text(signature_file, texts[i].signature, kPublishedFileMode);
+    if (!why.empty()) {
+      run->problems.push_back(signature_file + ": " + why);
+      continue;
+    }
+    ++signed_ones;
+    run->done.push_back(signature_file + ": signed");
+  }
+  run->summary = std::to_string(written) + (written == 1 ? " snapshot" : " snapshots") +
+                 " written, " + (signing ? std::to_string(signed_ones) + " signed, " : "");
+}
+
 }  // namespace
 
 std::string get_snapshot_name(long long hundredths) {
@@ -114,13 +152,10 @@ index_run write_missing_snapshots(std::string root, std::string secret_key) {
   std::vector<snapshot_build> builds;
   snapshot_build last = build_from_folders(root, current.hundredths, &builds);
   std::string game_data = get_game_data_dir(root);
-  struct pending {
-    long long hundredths;
-    bool is_new;
-  };
-  std::vector<pending> work;
+  std::vector<pending_snapshot> work;
   std::vector<text_to_sign> texts;
   size_t there_before = 0;
+  bool told = false;
   for (const snapshot_build& build : builds) {
     long long v = build.snapshot.hundredths;
     std::string file = join_path(game_data, get_snapshot_path(v));
@@ -136,7 +171,10 @@ index_run write_missing_snapshots(std::string root, std::string secret_key) {
     if (!signature.error.empty()) run.problems.push_back(signature_file + ": " + signature.error);
     if (there.present && (!signature.error.empty() || signature.present)) continue;
     if (!build.problems.empty()) {
-      run.problems.insert(run.problems.end(), build.problems.begin(), build.problems.end());
+      // Each build carries the problems of the folders below it; tell them once.
+      if (!told)
+        run.problems.insert(run.problems.end(), build.problems.begin(), build.problems.end());
+      told = true;
       run.problems.push_back(file + ": not written");
       continue;
     }
@@ -149,7 +187,8 @@ index_run write_missing_snapshots(std::string root, std::string secret_key) {
     work.push_back({v, !there.present});
     texts.push_back({get_snapshot_name(v), text, ""});
   }
-  if (!last.problems.empty() && (builds.empty() || builds.back().snapshot.hundredths != current.hundredths))
+  bool stopped_early = builds.empty() || builds.back().snapshot.hundredths != current.hundredths;
+  if (!last.problems.empty() && stopped_early)
     run.problems.insert(run.problems.end(), last.problems.begin(), last.problems.end());
   if (!secret_key.empty() && !texts.empty()) {
     std::string leftover;
@@ -160,34 +199,8 @@ index_run write_missing_snapshots(std::string root, std::string secret_key) {
       return run;
     }
   }
-  size_t written = 0, signed_ones = 0;
-  for (size_t i = 0; i < work.size(); ++i) {
-    std::string folder = join_path(game_data, to_str(work[i].hundredths));
-    std::string file = join_path(folder, texts[i].name);
-    // The snapshot before its signature, as for indexes.
-    std::string why = work[i].is_new ? replace_file_text(file, texts[i].text, kPublishedFileMode) : "";
-    if (!why.empty()) {
-      run.problems.push_back(file + ": " + why);
-      continue;
-    }
-    if (work[i].is_new) {
-      ++written;
-      run.done.push_back(file + ": written");
-    }
-    if (secret_key.empty()) continue;
-    std::string signature_file = join_path(folder, get_snapshot_signature_name(work[i].hundredths));
-    why = replace_file_text(signature_file, texts[i].signature, kPublishedFileMode);
-    if (!why.empty()) {
-      run.problems.push_back(signature_file + ": " + why);
-      continue;
-    }
-    ++signed_ones;
-    run.done.push_back(signature_file + ": signed");
-  }
-  run.summary = std::to_string(written) + (written == 1 ? " snapshot" : " snapshots") +
-                " written, " +
-                (secret_key.empty() ? "" : std::to_string(signed_ones) + " signed, ") +
-                std::to_string(there_before) + " there before";
+  put_in_place(game_data, work, texts, !secret_key.empty(), &run);
+  run.summary += std::to_string(there_before) + " there before";
   return run;
 }
 

@@ -191,4 +191,17 @@ TEST_F(PublishSnapshots, CheckFindsTheLinesThatLie) {
       << check.problems.back();
 }
 
+TEST_F(PublishSnapshots, AFolderThatCannotBeReadStopsTheSnapshotsFromItOn) {
+  add_three("");
+  for (long long v : {101, 102, 103}) fs::remove(snapshot_file(v));
+  fs::create_symlink("nowhere.png", root_ + "/game_data/1.02/Broken.png");
+  index_run run = write_missing_snapshots(root_, "");
+  EXPECT_EQ(run.problems,
+            (std::vector<std::string>{
+                root_ + "/game_data/1.02/Broken.png: is a link to nothing",
+                snapshot_file(102) + ": not written", snapshot_file(103) + ": not written"}));
+  EXPECT_EQ(run.done, std::vector<std::string>{snapshot_file(101) + ": written"});
+  EXPECT_FALSE(path_exists(snapshot_file(103)));
+}
+
 }  // namespace
