@@ -15,16 +15,18 @@
 #include "transfer.h"
 
 int main(int argc, char** argv) {
+  // First, so that the usage too is written the way the console is set up.
+  set_up_console();
   bool verify = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help") {
       std::cout << kUsage << std::flush;
+      restore_console();
       return 0;
     }
     if (arg == "--verify") verify = true;
   }
-  set_up_console();
   std::cout << kBanner;
   transfer_settings settings;
   settings.user = KORVANTH_UPDATE_USER;
