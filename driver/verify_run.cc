@@ -1,6 +1,8 @@
 #include "verify_run.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "diagnostics.h"
@@ -33,38 +35,54 @@ double seconds_since(const live_status& status) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - status.started).count();
 }
 
+// How many files are read at once: on a fast drive hashing, not reading,
+// limits the check, and files hash apart from each other.
+unsigned count_check_threads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores < 1 ? 1 : cores > 4 ? 4 : cores;
+}
+
 // The checks whose file is not what the snapshot says, in order; empty
 // with `*interrupted` set when the player stopped the check.
 std::vector<planned_check> find_damaged(const update_target& target,
                                         const std::vector<planned_check>& checks,
                                         bool* interrupted) {
   std::ostream& out = *target.out;
-  std::vector<planned_check> damaged;
+  std::vector<file_state> states(checks.size(), file_state::whole);
+  std::atomic<size_t> next{0}, done{0};
+  std::atomic<long long> bytes{0};
+  auto check_files = [&] {
+    for (size_t i = next++; i < checks.size() && !was_interrupted(); i = next++) {
+      const fetch_request& fetch = checks[i].fetch;
+      if (checks[i].unsafe.empty())
+        states[i] = check_installed_file(fetch.path, fetch.expected.sha256, fetch.expected.size);
+      if (checks[i].unsafe.empty() && states[i] == file_state::whole)
+        bytes += fetch.expected.size;
+      ++done;
+    }
+  };
   live_status status;
   status.enabled = target.live_status;
-  long long bytes = 0;
-  for (size_t i = 0; i < checks.size(); ++i) {
-    if (was_interrupted()) {
-      erase_status(out, &status);
-      *interrupted = true;
-      return {};
-    }
-    const planned_check& check = checks[i];
-    draw_status(out, &status, format_status(i, checks.size(), bytes, seconds_since(status)));
-    if (!check.unsafe.empty()) {
-      erase_status(out, &status);
-      write_warning(out, *target.err,
-                    "skipped \"" + to_console_text(check.install_path) + "\": " + check.unsafe);
-      continue;
-    }
-    file_state state = check_installed_file(check.fetch.path, check.fetch.expected.sha256,
-                                            check.fetch.expected.size);
-    if (state == file_state::whole)
-      bytes += check.fetch.expected.size;
-    else
-      damaged.push_back(check);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < count_check_threads(); ++t) threads.emplace_back(check_files);
+  while (done < checks.size() && !was_interrupted()) {
+    draw_status(out, &status, format_status(done, checks.size(), bytes, seconds_since(status)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  for (std::thread& thread : threads) thread.join();
   erase_status(out, &status);
+  if (done < checks.size()) {
+    *interrupted = true;
+    return {};
+  }
+  std::vector<planned_check> damaged;
+  for (size_t i = 0; i < checks.size(); ++i) {
+    if (!checks[i].unsafe.empty())
+      write_warning(out, *target.err,
+                    "skipped \"" + to_console_text(checks[i].install_path) + "\": " + checks[i].unsafe);
+    else if (states[i] != file_state::whole)
+      damaged.push_back(checks[i]);
+  }
   return damaged;
 }
 
