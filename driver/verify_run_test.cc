@@ -1,9 +1,12 @@
 #include "verify_run.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "content_hash.h"
 #include "fake_installation.h"
+#include "interrupt.h"
 #include "snapshot.h"
 
 namespace {
@@ -86,6 +89,24 @@ TEST_F(VerifyRunTest, WithoutASnapshotNothingChanges) {
   EXPECT_EQ(1, verify_installation(target));
   EXPECT_NE(std::string::npos, err.str().find("is the snapshot of update 1.01")) << err.str();
   EXPECT_FALSE(path_exists(root + "/Program"));
+}
+
+TEST_F(VerifyRunTest, AnInterruptedCheckChangesNothing) {
+  write_file(root + "/Program/Korvanth.exe", "damaged");
+  watch_for_interrupt();
+  kill(getpid(), SIGINT);
+  // Another thread may take the signal a moment later.
+  for (int wait = 0; wait < 100 && !was_interrupted(); ++wait) usleep(10 * 1000);
+  ASSERT_TRUE(was_interrupted());
+  int status = verify_installation(target);
+  stop_watching_for_interrupt();
+  clear_interrupt();
+  EXPECT_EQ(1, status);
+  EXPECT_NE(std::string::npos, err.str().find("The check was interrupted; nothing was changed."))
+      << err.str();
+  EXPECT_EQ(std::string::npos, out.str().find("Repaired"));
+  EXPECT_TRUE(list_file_requests().empty());
+  EXPECT_EQ("damaged", read_file(root + "/Program/Korvanth.exe"));
 }
 
 }  // namespace
