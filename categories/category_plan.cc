@@ -30,6 +30,13 @@ std::vector<std::string> list_entry_folders(const category_info& category,
 
 }  // namespace
 
+bool is_superseded(const std::shared_ptr<const version_snapshot>& snapshot, long long hundredths,
+                   std::string local_file) {
+  if (!snapshot) return false;
+  const snapshot_entry* last = find_snapshot_entry(*snapshot, get_install_path(local_file));
+  return last && last->hundredths > hundredths && last->hundredths <= snapshot->hundredths;
+}
+
 std::string check_entry(const category_info& category, const manifest_entry& entry,
                         const plan_place& place) {
   std::vector<std::string> names;
@@ -70,6 +77,8 @@ category_plan plan_category(category_info category, long long hundredths,
           fetch.expected = {true, listed->sha256, listed->size};
         }
         plan.fetches.push_back(fetch);
+        plan.superseded.push_back(
+            is_superseded(place.snapshot, hundredths, get_local_file(category, entry, kind)));
         ++planned.count;
       }
     }

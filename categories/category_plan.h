@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "layout.h"
+#include "snapshot.h"
 #include "transfer.h"
 #include "version_index.h"
 
@@ -20,6 +21,9 @@ struct plan_place {
   // The version's index when it has one: only what it lists is fetched, and
   // each fetch must match it.
   std::shared_ptr<const version_index> index;
+  // The snapshot of the server's version when it has one: a file that a
+  // later version up to it writes again is superseded here.
+  std::shared_ptr<const version_snapshot> snapshot;
 };
 
 // One manifest entry as planned.
@@ -33,15 +37,24 @@ struct planned_entry {
 struct category_plan {
   std::vector<planned_entry> entries;  // in manifest order
   std::vector<fetch_request> fetches;  // every file of every safe entry, in manifest order
+  // By fetch: a later pending version writes the same file, so this one
+  // counts as arrived without being asked for.
+  std::vector<bool> superseded;
 };
 
 // Plans the fetches of `entries`, the parsed manifest of `category` for
 // version `hundredths`. An entry whose names do not stand as one name, or
 // whose files would land outside the installation or on a path too long, is
 // planned as unsafe with no fetch; with an index, a file it does not list is
-// not fetched.
+// not fetched; with a snapshot, a file it gives to a later version is
+// planned as superseded.
 category_plan plan_category(category_info category, long long hundredths,
                             std::vector<manifest_entry> entries, plan_place place);
+
+// Whether `snapshot` (empty: none) gives the file of `local_file`, written
+// by version `hundredths`, to a later version.
+bool is_superseded(const std::shared_ptr<const version_snapshot>& snapshot, long long hundredths,
+                   std::string local_file);
 
 // Empty when `entry` may be installed: every name stands as one folder or
 // file name and every file lands inside the installation, its path no longer

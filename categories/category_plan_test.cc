@@ -104,4 +104,41 @@ TEST(CategoryPlanTest, WithAnIndexOnlyListedFilesAreFetchedAndEachMustMatch) {
   EXPECT_EQ(34, plan.fetches[1].expected.size);
 }
 
+// With the server's snapshot, a file a later pending version writes again is
+// planned as superseded; one this version writes last, or that a version
+// above the snapshot's names, is fetched.
+TEST(CategoryPlanTest, FilesALaterVersionWritesAreSuperseded) {
+  auto snapshot = std::make_shared<version_snapshot>();
+  snapshot->hundredths = 110;
+  snapshot->entries["Program/Korvanth.exe"] = {"", 1, 110, "Korvanth.exe", "Program/Korvanth.exe"};
+  snapshot->entries["Data/a.txt"] = {"", 1, 105, "others_files/a", "Data/a.txt"};
+  snapshot->entries["Data/b.txt"] = {"", 1, 111, "others_files/b", "Data/b.txt"};
+  struct example {
+    category_id category;
+    long long hundredths;
+    std::vector<manifest_entry> entries;
+    std::vector<bool> superseded;
+  };
+  const example examples[] = {
+      {category_id::ejecutable, 101, {{"Korvanth", ""}}, {true}},
+      {category_id::ejecutable, 109, {{"Korvanth", ""}}, {true}},
+      {category_id::ejecutable, 110, {{"Korvanth", ""}}, {false}},
+      {category_id::others, 104,
+       {{"a", "..\\Data\\a.txt"}, {"b", "..\\Data\\b.txt"}, {"c", "..\\Data\\c.txt"},
+        {"a", "..\\Data\\..\\Data\\a.txt"}},
+       {true, false, false, true}},
+      {category_id::others, 105, {{"a", "..\\Data\\a.txt"}}, {false}},
+  };
+  for (const example& e : examples) {
+    SCOPED_TRACE(describe_category(e.category).procedure + " " + std::to_string(e.hundredths));
+    plan_place place = make_place();
+    place.snapshot = snapshot;
+    category_plan plan = plan_category(describe_category(e.category), e.hundredths, e.entries, place);
+    EXPECT_EQ(e.superseded, plan.superseded);
+    // Without a snapshot nothing is superseded.
+    plan = plan_category(describe_category(e.category), e.hundredths, e.entries, make_place());
+    EXPECT_EQ(std::vector<bool>(e.superseded.size(), false), plan.superseded);
+  }
+}
+
 }  // namespace

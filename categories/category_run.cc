@@ -61,9 +61,23 @@ ordered_report fetch_planned_files(const update_target& target, const category_p
   ordered_report report = start_report(plan);
   live_status status;
   status.enabled = target.live_status;
+  // A superseded file has arrived as far as the console tells; the rest are
+  // fetched, each known by its place in the plan.
+  std::vector<fetch_request> fetches;
+  std::vector<size_t> plan_index;
+  for (size_t f = 0; f < plan.fetches.size(); ++f) {
+    if (f < plan.superseded.size() && plan.superseded[f]) {
+      fetch_result arrived;
+      arrived.outcome = transfer_outcome::arrived;
+      note_fetch_done(&report, f, arrived);
+      continue;
+    }
+    fetches.push_back(plan.fetches[f]);
+    plan_index.push_back(f);
+  }
   fetch_events events;
   events.on_done = [&](size_t f, fetch_result result) {
-    note_fetch_done(&report, f, result);
+    note_fetch_done(&report, plan_index[f], result);
     write_ended_entries(&report, plan, out, err, &status);
   };
   events.on_bytes = [&](long long bytes) {
@@ -75,7 +89,7 @@ ordered_report fetch_planned_files(const update_target& target, const category_p
     write_warning(out, err, text);
   };
   write_ended_entries(&report, plan, out, err, &status);  // entries skipped before the first fetch
-  if (!plan.fetches.empty()) target.remote.fetch_files(plan.fetches, events);
+  if (!fetches.empty()) target.remote.fetch_files(fetches, events);
   erase_status(out, &status);
   write_ended_entries(&report, plan, out, err, &status);
   return report;
@@ -134,7 +148,7 @@ category_result run_category(category_info category, long long hundredths, updat
   out << "\n0%\n";
 
   plan_place place{target.server_base, target.work_dir, get_absolute_path(target.work_dir),
-                   kLongestPath, target.index};
+                   kLongestPath, target.index, target.snapshot};
   category_plan plan = plan_category(category, hundredths, manifest.entries, place);
   ordered_report report = fetch_planned_files(target, plan);
   if (report.failed) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "layout.h"
+#include "snapshot.h"
 #include "version_index.h"
 #include "transfer.h"
 
@@ -20,6 +21,9 @@ struct update_target {
   // The version's index when it has one: only what it lists is fetched, and
   // all of that must match it.
   std::shared_ptr<const version_index> index;
+  // The snapshot of the server's version when it has one: files a later
+  // pending version writes again are not fetched.
+  std::shared_ptr<const version_snapshot> snapshot;
   // The operator's public key (minisign's base64 text) when the updater is
   // built with one: every version must then be signed by it.
   std::string public_key;

@@ -1,5 +1,7 @@
 // korvanth-updater: brings the game's installation up to the update server's
-// version. Run from its own folder inside the installation; takes no arguments.
+// version. Run from its own folder inside the installation. "--verify" checks
+// and repairs the installation after the update, "--help" prints the usage;
+// any other argument is ignored, as it always was.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -7,14 +9,26 @@
 #include "build_settings.h"
 #include "layout.h"
 #include "update_run.h"
+#include "verify_run.h"
 #include "interrupt.h"
 #include "platform.h"
 #include "program_swap.h"
 #include "running_program.h"
 #include "transfer.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // First, so that the usage too is written the way the console is set up.
   set_up_console();
+  bool verify = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help") {
+      std::cout << kUsage << std::flush;
+      restore_console();
+      return 0;
+    }
+    if (arg == "--verify") verify = true;
+  }
   note_running_program();
   remove_old_programs();
   set_replace_patience(KORVANTH_REPLACE_PATIENCE_MS);
@@ -47,6 +61,9 @@ int main() {
   target.public_key = KORVANTH_UPDATE_PUBLIC_KEY;
   watch_for_interrupt();
   int status = get_total_actualization(target);
+  // A run that failed left what it could not finish for the next run; the
+  // check would fetch it all again.
+  if (verify && status == 0 && !was_interrupted()) status = verify_installation(target);
   if (was_running_program_replaced())
     std::cerr << kUpdaterUpdatedNote;
   std::cout << "\n\n" << std::flush;

@@ -69,6 +69,16 @@ int get_total_actualization(update_target target) {
     return 0;
   }
 
+  // Only a version behind the server's needs it; a run that is up to date
+  // makes one request.
+  snapshot_check snapshot = check_snapshot(web_version.hundredths, target, target.public_key);
+  if (snapshot.failed) {
+    report_error(target, snapshot.error + "\nNothing was changed; the installed version stays " +
+                             format_version(user_version.hundredths) + ".");
+    return 1;
+  }
+  target.snapshot = snapshot.snapshot;
+
   for (long long cont = user_version.hundredths + 1; cont <= web_version.hundredths; ++cont) {
     out << kVersionRule << "Applying update " << format_version(cont) << "\n"
         << kVersionRule << "\n";

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "fake_installation.h"
+#include "snapshot.h"
 
 namespace {
 
@@ -41,16 +42,18 @@ TEST_F(UpdateRunTest, AppliesEachPendingVersionInOrder) {
   EXPECT_EQ(0u, out.str().find("--------------------\nApplying update 1.26\n--------------------\n\n"
                                "\nLooking for new songs!\n"));
   EXPECT_NE(std::string::npos, out.str().find("No new files in this update.\n\nYOUR GAME IS NOW UP TO DATE!!!\n"));
-  // Each version asks whether it has an index, then for its seven manifests,
-  // in the categories' order.
-  std::vector<std::string> first(server->requests.begin() + 1, server->requests.begin() + 9);
+  // The run asks whether the server's version has a snapshot; each version
+  // asks whether it has an index, then for its seven manifests, in the
+  // categories' order.
+  EXPECT_EQ(server->base + "1.3/1.3_snapshot.txt", server->requests[1]);
+  std::vector<std::string> first(server->requests.begin() + 2, server->requests.begin() + 10);
   EXPECT_EQ((std::vector<std::string>{
                 server->base + "1.26/1.26_index.txt", server->base + "1.26/1.26_songs.txt", server->base + "1.26/1.26_nonstops.txt",
                 server->base + "1.26/1.26_onis.txt", server->base + "1.26/1.26_cdtitles.txt",
                 server->base + "1.26/1.26_metrics.txt", server->base + "1.26/1.26_ejecutable.txt",
                 server->base + "1.26/1.26_others.txt"}),
             first);
-  EXPECT_EQ(1u + 5 * 8, server->requests.size());
+  EXPECT_EQ(2u + 5 * 8, server->requests.size());
 }
 
 TEST_F(UpdateRunTest, LongRunsApplyEveryVersionOnce) {
@@ -129,6 +132,68 @@ TEST_F(UpdateRunTest, FailureInTheFirstVersionLeavesTheRecord) {
   EXPECT_EQ(1, run("1.00 ", "1.03"));
   EXPECT_EQ("1.00 ", read_file(root + kRecord));
   EXPECT_NE(std::string::npos, err.str().find("stays 1.00"));
+}
+
+// Three versions, each a new executable; the first brings metrics too.
+struct CatchUpTest : UpdateRunTest {
+  void SetUp() override {
+    UpdateRunTest::SetUp();
+    for (std::string v : {"1.01", "1.02", "1.03"}) {
+      publish_text(server, v + "/" + v + "_ejecutable.txt", "1");
+      publish_text(server, v + "/Korvanth.exe", "exe of " + v);
+    }
+    publish_text(server, "1.01/1.01_metrics.txt", "1");
+    publish_text(server, "1.01/metrics.ini", "metrics");
+  }
+  // The files asked for, in order, manifests and the run's texts left out.
+  std::vector<std::string> list_file_requests() {
+    std::vector<std::string> files;
+    for (const std::string& request : server->requests)
+      if (request.find(".txt") == std::string::npos) files.push_back(request.substr(server->base.size()));
+    return files;
+  }
+};
+
+TEST_F(CatchUpTest, WithASnapshotEachFileIsFetchedOnce) {
+  EXPECT_EQ(0, run("1.00", "1.03"));
+  std::string without_snapshot = out.str();
+  EXPECT_EQ((std::vector<std::string>{"1.01/metrics.ini", "1.01/Korvanth.exe", "1.02/Korvanth.exe",
+                                      "1.03/Korvanth.exe"}),
+            list_file_requests());
+
+  version_snapshot snapshot;
+  snapshot.hundredths = 103;
+  snapshot.entries["Program/Korvanth.exe"] = {std::string(64, 'a'), 10, 103, "Korvanth.exe",
+                                              "Program/Korvanth.exe"};
+  snapshot.entries["Themes/Velmoor/metrics.ini"] = {std::string(64, 'b'), 7, 101, "metrics.ini",
+                                                    "Themes/Velmoor/metrics.ini"};
+  publish_text(server, get_snapshot_path(103), format_snapshot(snapshot));
+  remove_tree(root + "/Program");
+  remove_tree(root + "/Themes");
+  server->requests.clear();
+  out.str("");
+  EXPECT_EQ(0, run("1.00", "1.03"));
+  EXPECT_EQ(without_snapshot, out.str());
+  EXPECT_EQ("", err.str());
+  EXPECT_EQ((std::vector<std::string>{"1.01/metrics.ini", "1.03/Korvanth.exe"}), list_file_requests());
+  EXPECT_EQ("exe of 1.03", read_file(root + "/Program/Korvanth.exe"));
+  EXPECT_EQ("metrics", read_file(root + "/Themes/Velmoor/metrics.ini"));
+  EXPECT_EQ("1.03", read_file(root + kRecord));
+}
+
+TEST_F(CatchUpTest, ASnapshotThatCannotBeUsedStopsTheRunBeforeAnything) {
+  for (std::string text : {std::string("snapshot 1.02\n"), std::string("snapshot 1.03\nnonsense\n")}) {
+    SCOPED_TRACE(text);
+    publish_text(server, get_snapshot_path(103), text);
+    out.str("");
+    err.str("");
+    EXPECT_EQ(1, run("1.00", "1.03"));
+    EXPECT_EQ("", out.str());
+    EXPECT_NE(std::string::npos, err.str().find("the snapshot of update 1.03")) << err.str();
+    EXPECT_NE(std::string::npos, err.str().find("the installed version stays 1.00")) << err.str();
+    EXPECT_FALSE(path_exists(root + "/Program"));
+    EXPECT_EQ("1.00", read_file(root + kRecord));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "category_run.h"
+#include "snapshot.h"
 #include "version_index.h"
 
 struct version_check {
@@ -20,3 +21,15 @@ struct version_check {
 // there is used, and a version without one is applied as before. In both
 // cases an index must be well formed and name the version it belongs to.
 version_check check_version(long long hundredths, update_target target, std::string public_key);
+
+struct snapshot_check {
+  bool failed = false;
+  std::string error;                                 // why the snapshot cannot be used
+  std::shared_ptr<const version_snapshot> snapshot;  // empty: the server publishes none
+};
+
+// Fetches and checks the snapshot of version `hundredths`, the server's
+// current one. A server without one is fine; one that is there must, with
+// `public_key` (empty: none), carry a signature by that key, and must be well
+// formed and name that version.
+snapshot_check check_snapshot(long long hundredths, update_target target, std::string public_key);

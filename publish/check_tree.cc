@@ -16,6 +16,8 @@
 #include "publishable.h"
 #include "server_tree.h"
 #include "signature.h"
+#include "snapshot.h"
+#include "snapshot_files.h"
 #include "error_page.h"
 
 namespace {
@@ -29,7 +31,8 @@ struct checker {
   std::string key_file;  // empty: signatures are not required
   public_key key;
   std::vector<std::string> problems;
-  size_t indexed = 0;  // version folders with an index
+  size_t indexed = 0;    // version folders with an index
+  size_t snapshots = 0;  // version folders with a snapshot
 
   void report(std::string relative, std::string problem) {
     problems.push_back(join_path(root, relative) + ": " + problem);
@@ -144,7 +147,7 @@ void check_version_folder(checker* check, long long hundredths) {
 
 // The index of version `hundredths` against its folder, and with a key its
 // signature.
-void check_version_index(checker* check, long long hundredths) {
+void check_version_index(checker* check, long long hundredths, folder_listing listing) {
   std::string folder = "game_data/" + to_str(hundredths);
   std::string index_file = "game_data/" + get_index_path(hundredths);
   std::string signature_file = "game_data/" + get_signature_path(hundredths);
@@ -172,8 +175,7 @@ void check_version_index(checker* check, long long hundredths) {
     check->report(index_file, parsed.error);
   } else {
     for (const folder_problem& problem :
-         compare_index(parsed.index, hundredths,
-                       list_version_files(join_path(check->root, folder), hundredths)))
+         compare_index(parsed.index, hundredths, listing))
       check->report(problem.path.empty() ? folder : folder + "/" + problem.path, problem.why);
   }
 
@@ -197,6 +199,47 @@ void check_version_index(checker* check, long long hundredths) {
       why = "does not vouch for the index with the key of " + check->key_file + ": " + why;
   }
   if (!why.empty()) check->report(signature_file, why);
+}
+
+// Reads the file `relative` into `*text` if it is there; reports why not
+// when it cannot be read. Returns whether `*text` holds it.
+bool read_if_present(checker* check, std::string relative, std::string* text) {
+  std::string path = join_path(check->root, relative);
+  path_presence there = look_for_path(path);
+  if (!there.error.empty()) check->report(relative, there.error);
+  if (!there.present) return false;
+  std::string why = check_servable(path, true);
+  if (why.empty() && !read_whole_file(path, text)) why = "cannot be read";
+  if (!why.empty()) check->report(relative, why);
+  return why.empty();
+}
+
+// The snapshot of version `hundredths`, if it has one, against `expected`,
+// computed from the tree (nullptr: the tree below it is broken, so only its
+// form is checked), and with a key its signature.
+void check_version_snapshot(checker* check, long long hundredths,
+                            const version_snapshot* expected) {
+  std::string snapshot_file = "game_data/" + get_snapshot_path(hundredths);
+  std::string signature_file = "game_data/" + get_snapshot_signature_path(hundredths);
+  std::string text, signature;
+  if (!read_if_present(check, snapshot_file, &text)) return;
+  ++check->snapshots;
+  snapshot_parse parsed = parse_snapshot(text);
+  if (!parsed.ok)
+    check->report(snapshot_file, parsed.error);
+  else if (expected)
+    for (const folder_problem& problem : compare_snapshot(parsed.snapshot, hundredths, *expected))
+      check->report(snapshot_file, problem.why);
+  if (!read_if_present(check, signature_file, &signature)) {
+    if (!check->key_file.empty() && look_for_path(join_path(check->root, signature_file)).error.empty())
+      check->report(signature_file, kMissingForTheKey);
+    return;
+  }
+  if (check->key_file.empty()) return;
+  std::string why = verify_signature(text, signature, check->key);
+  if (!why.empty())
+    check->report(signature_file,
+                  "does not vouch for the snapshot with the key of " + check->key_file + ": " + why);
 }
 
 }  // namespace
@@ -242,6 +285,9 @@ tree_check check_tree(std::string root, std::string key_file) {
                                                    " to " + to_str(current.hundredths) +
                                                    " must all be present)");
   }
+  version_snapshot expected;
+  expected.hundredths = versions.empty() ? 0 : versions.front() - 1;
+  bool expected_known = true;
   for (long long v : versions) {
     if (current.ok && v > current.hundredths)
       check.report("game_data/" + to_str(v), "lies above the current version " +
@@ -249,14 +295,24 @@ tree_check check_tree(std::string root, std::string key_file) {
                                                  "; players never get it and add refuses to "
                                                  "publish over it");
     check_version_folder(&check, v);
-    check_version_index(&check, v);
+    std::string folder = join_path(get_game_data_dir(root), to_str(v));
+    folder_listing listing = list_version_files(folder, v);
+    // A gap or an unreadable folder below leaves the later snapshots unknown.
+    snapshot_build build = advance_from_folder(expected, folder, v, listing);
+    expected_known = expected_known && build.problems.empty() && v == expected.hundredths + 1;
+    expected = build.snapshot;
+    check_version_index(&check, v, listing);
+    check_version_snapshot(&check, v, expected_known ? &expected : nullptr);
   }
 
   result.problems = check.problems;
   std::string checked = versions.empty() ? "no version folders"
                                          : "version folders " + to_str(versions.front()) + " to " +
                                                to_str(versions.back());
-  if (!versions.empty()) checked += " (" + std::to_string(check.indexed) + " with an index)";
+  if (!versions.empty())
+    checked += " (" + std::to_string(check.indexed) + " with an index" +
+               (check.snapshots == 0 ? "" : ", " + std::to_string(check.snapshots) + " with a snapshot") +
+               ")";
   result.summary = checked + ", current version " +
                    (current.ok ? format_version(current.hundredths) : std::string("unknown"));
   if (!key_file.empty()) result.summary += ", signatures checked with " + key_file;

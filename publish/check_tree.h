@@ -18,7 +18,9 @@ struct tree_check {
 // local paths the updater carries unchanged; at least one file, readable by
 // the web server, for every entry a manifest names; and every index present
 // against its folder: its version line, every file listed, nothing listed
-// that is absent, sizes and SHA-256s. With `key_file` (a minisign public key
+// that is absent, sizes and SHA-256s; every snapshot present against the
+// tree: each line's hash, size and origin and every file any version up to
+// it writes. With `key_file` (a minisign public key
 // file; empty: none) every version folder must also have an index and a
-// signature of it by that key.
+// signature of it by that key, and every snapshot present a signature by it.
 tree_check check_tree(std::string root, std::string key_file);

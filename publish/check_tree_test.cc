@@ -46,7 +46,7 @@ TEST(CheckTree, FindsNothingInATreeThePublisherWrote) {
   std::string root = make_good_tree();
   tree_check result = check_tree(root, "");
   EXPECT_EQ(join_lines(result.problems), "");
-  EXPECT_EQ(result.summary, "version folders 1.01 to 1.03 (3 with an index), current version 1.03");
+  EXPECT_EQ(result.summary, "version folders 1.01 to 1.03 (3 with an index, 3 with a snapshot), current version 1.03");
   remove_tree(root);
 
   root = make_temp_dir();
@@ -202,15 +202,17 @@ TEST(CheckTree, WithAKeyEveryVersionNeedsAnIndexSignedByIt) {
   std::string game_data = root + "/game_data";
   tree_check result = check_tree(root, keys_dir() + "/operator.pub");
   EXPECT_EQ(join_lines(result.problems), "");
-  EXPECT_EQ(result.summary, "version folders 1.01 to 1.03 (3 with an index), current version 1.03, "
+  EXPECT_EQ(result.summary, "version folders 1.01 to 1.03 (3 with an index, 3 with a snapshot), current version 1.03, "
                             "signatures checked with " + keys_dir() + "/operator.pub");
 
-  std::string not_vouched = ": does not vouch for the index with the key of " + keys_dir() +
+  std::string not_vouched = " with the key of " + keys_dir() +
                             "/stranger.pub: it is signed by another key\n";
-  EXPECT_EQ(join_lines(check_tree(root, keys_dir() + "/stranger.pub").problems),
-            game_data + "/1.01/1.01_index.txt.minisig" + not_vouched + game_data +
-                "/1.02/1.02_index.txt.minisig" + not_vouched + game_data +
-                "/1.03/1.03_index.txt.minisig" + not_vouched);
+  std::string expected;
+  for (std::string v : {"1.01", "1.02", "1.03"})
+    expected += game_data + "/" + v + "/" + v + "_index.txt.minisig: does not vouch for the index" +
+                not_vouched + game_data + "/" + v + "/" + v +
+                "_snapshot.txt.minisig: does not vouch for the snapshot" + not_vouched;
+  EXPECT_EQ(join_lines(check_tree(root, keys_dir() + "/stranger.pub").problems), expected);
 
   // The index changed after signing, though it matches its folder again.
   write_file(game_data + "/1.03/Courses/oni/Hard.crs", "Courses/oni/HARD.crs");
@@ -218,6 +220,9 @@ TEST(CheckTree, WithAKeyEveryVersionNeedsAnIndexSignedByIt) {
              format_version_index(103, list_version_files(game_data + "/1.03", 103).files));
   fs::remove(game_data + "/1.02/1.02_index.txt.minisig");
   fs::remove(game_data + "/1.01/1.01_index.txt");
+  // A tree without snapshots is valid too.
+  fs::remove(game_data + "/1.03/1.03_snapshot.txt");
+  fs::remove(game_data + "/1.03/1.03_snapshot.txt.minisig");
   std::string problems = join_lines(check_tree(root, keys_dir() + "/operator.pub").problems);
   for (std::string expected :
        {"/1.01/1.01_index.txt: is missing; an updater with the operator's key refuses the "

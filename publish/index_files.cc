@@ -13,6 +13,7 @@
 #include "layout.h"
 #include "local_path.h"
 #include "server_tree.h"
+#include "snapshot.h"
 #include "signing.h"
 #include "content_hash.h"
 #include "replace_file.h"
@@ -30,6 +31,15 @@ std::string get_signature_name(long long hundredths) {
 // when it was stopped; the next write of either removes it.
 bool is_index_temp(std::string name, long long hundredths) {
   return is_temp_name(name) && name.rfind("." + get_index_name(hundredths) + ".", 0) == 0;
+}
+
+// The index, the snapshot, their signatures and temporaries: the files
+// that vouch for a version folder rather than belong to it.
+bool is_version_record(std::string name, long long hundredths) {
+  std::string snapshot = get_snapshot_path(hundredths).substr(to_str(hundredths).size() + 1);
+  return name == get_index_name(hundredths) || name == get_signature_name(hundredths) ||
+         is_index_temp(name, hundredths) || name == snapshot || name == snapshot + ".minisig" ||
+         (is_temp_name(name) && name.rfind("." + snapshot + ".", 0) == 0);
 }
 
 std::string count_files(size_t count) {
@@ -65,25 +75,12 @@ struct pending_index {
 // be removed after is told in `*leftover`, the signing done all the same.
 [[nodiscard]] std::string sign_pending(std::string secret_key, std::vector<pending_index>* pending,
                                        std::string* leftover) {
-  std::string scratch;
-  std::string why = make_scratch_folder(&scratch);
-  if (!why.empty()) return why;
-  std::vector<std::string> files;
-  for (const pending_index& index : *pending) {
-    files.push_back(join_path(scratch, get_index_name(index.hundredths)));
-    std::ofstream out(files.back(), std::ios::binary);
-    out << index.text;
-    out.close();
-    if (!out) why = files.back() + ": cannot be written";
-  }
-  if (why.empty()) why = sign_files(secret_key, files);
-  for (size_t i = 0; why.empty() && i < pending->size(); ++i) {
-    std::string signature = join_path(scratch, get_signature_name((*pending)[i].hundredths));
-    if (!read_whole_file(signature, &(*pending)[i].signature)) why = signature + ": cannot be read";
-  }
-  std::error_code error;
-  fs::remove_all(scratch, error);
-  if (error) *leftover = scratch + ": cannot be removed: " + error.message();
+  std::vector<text_to_sign> texts;
+  for (const pending_index& index : *pending)
+    texts.push_back({get_index_name(index.hundredths), index.text, ""});
+  std::string why = sign_texts(secret_key, &texts, leftover);
+  for (size_t i = 0; why.empty() && i < pending->size(); ++i)
+    (*pending)[i].signature = texts[i].signature;
   return why;
 }
 
@@ -193,6 +190,30 @@ void put_in_place(index_work* work) {
 
 }  // namespace
 
+std::string sign_texts(std::string secret_key, std::vector<text_to_sign>* texts,
+                       std::string* leftover) {
+  std::string scratch;
+  std::string why = make_scratch_folder(&scratch);
+  if (!why.empty()) return why;
+  std::vector<std::string> files;
+  for (const text_to_sign& text : *texts) {
+    files.push_back(join_path(scratch, text.name));
+    std::ofstream out(files.back(), std::ios::binary);
+    out << text.text;
+    out.close();
+    if (!out) why = files.back() + ": cannot be written";
+  }
+  if (why.empty()) why = sign_files(secret_key, files);
+  for (size_t i = 0; why.empty() && i < texts->size(); ++i) {
+    std::string signature = files[i] + ".minisig";
+    if (!read_whole_file(signature, &(*texts)[i].signature)) why = signature + ": cannot be read";
+  }
+  std::error_code error;
+  fs::remove_all(scratch, error);
+  if (error) *leftover = scratch + ": cannot be removed: " + error.message();
+  return why;
+}
+
 std::string get_index_name(long long hundredths) {
   return get_index_path(hundredths).substr(to_str(hundredths).size() + 1);
 }
@@ -224,10 +245,7 @@ folder_listing list_version_files(std::string folder, long long hundredths) {
           {relative, is_link && !fs::exists(status) ? "is a link to nothing" : "is not a file"});
       continue;
     }
-    if (walk.depth() == 0 &&
-        (relative == get_index_name(hundredths) || relative == get_signature_name(hundredths) ||
-         is_index_temp(relative, hundredths)))
-      continue;
+    if (walk.depth() == 0 && is_version_record(relative, hundredths)) continue;
     if (relative.find('\n') != std::string::npos) {
       listing.problems.push_back(
           {relative, "its name holds a line feed, which no index line carries"});

@@ -16,7 +16,7 @@ struct folder_problem {
 
 // A version folder's files as its index lists them.
 struct folder_listing {
-  std::vector<index_entry> files;        // every file but the index and its signature
+  std::vector<index_entry> files;        // every file but the index, the snapshot and their signatures
   std::vector<folder_problem> problems;  // what cannot be listed or read
 };
 
@@ -40,6 +40,20 @@ std::vector<folder_problem> compare_index(version_index index, long long hundred
 // success.
 [[nodiscard]] std::string write_index_into(std::string folder, long long hundredths,
                                            std::string secret_key);
+
+// A text to sign under `name`, the name its file has in its version folder.
+struct text_to_sign {
+  std::string name;
+  std::string text;
+  std::string signature;  // filled in by sign_texts
+};
+
+// Signs each of `texts` as minisign would sign it as a file of its name, in
+// one run, outside the served tree. Returns why not, or "". A scratch folder
+// that cannot be removed after is told in `*leftover`, the signing done all
+// the same.
+[[nodiscard]] std::string sign_texts(std::string secret_key, std::vector<text_to_sign>* texts,
+                                     std::string* leftover);
 
 // What the index command did.
 struct index_run {

@@ -4,11 +4,13 @@
 
 #include "layout.h"
 #include "local_path.h"
+#include "snapshot.h"
 #include "version_index.h"
 #include "version_text.h"
 #include "check_tree.h"
 #include "file_place.h"
 #include "index_files.h"
+#include "snapshot_files.h"
 #include "publish_version.h"
 #include "server_tree.h"
 #include "staging.h"
@@ -28,7 +30,7 @@ const char kToolUsage[] =
     "commands:\n"
     "  init ROOT [VERSION]                   start the tree at VERSION (default 1.00)\n"
     "  add ROOT STAGING [--sign SECRET_KEY]  publish the next version from a staging folder\n"
-    "  index ROOT [--sign SECRET_KEY]        write (and sign) the indexes a tree lacks\n"
+    "  index ROOT [--sign SECRET_KEY]        write (and sign) the indexes and snapshots a tree lacks\n"
     "  check ROOT [--key PUBLIC_KEY]         check the tree the way the updater will read it\n"
     "\n"
     "Run \"korvanth-publish COMMAND --help\" for each command's details.\n"
@@ -62,9 +64,10 @@ std::string describe_add_usage() {
       "\n"
       "The version appears whole: its folder is filled under a temporary name,\n"
       "its index is written into it (" + get_index_path(102) + " for 1.02: the size and\n"
-      "SHA-256 of every file of the folder), and with --sign minisign signs the\n"
-      "index there (\"minisign -S -s SECRET_KEY\", which asks for the key's\n"
-      "password itself); then the folder is renamed into place, and only then is\n"
+      "SHA-256 of every file of the folder) and its snapshot (" + get_snapshot_path(102) + ":\n"
+      "every file an installation at that version holds, with the version that\n"
+      "wrote it last), and with --sign minisign signs both there (\"minisign -S -s\n"
+      "SECRET_KEY\", which asks for the key's password itself); then the folder is renamed into place, and only then is\n"
       "actual_version.txt replaced.\n"
       "\n"
       "Refuses, writing nothing: a staging folder with nothing to publish; files\n"
@@ -93,6 +96,12 @@ std::string describe_index_usage() {
          "signature vouches for it. minisign runs once for all and asks for the key's\n"
          "password itself; if it fails, nothing is written. A signature that is there\n"
          "is never replaced.\n"
+         "\n"
+         "Then writes, the same way, the snapshot each version folder lacks\n"
+         "(" + get_snapshot_path(102) + ": every file an installation at that version\n"
+         "holds, with the version that wrote it last), computed from the manifests\n"
+         "and files of every version folder, and with --sign signs it\n"
+         "(" + get_snapshot_signature_path(102) + ") in a second run of minisign.\n"
          "\n"
          "Prints a line for each file written, then the counts; exits 1 when\n"
          "something could not be indexed or signed.\n";
@@ -207,8 +216,9 @@ int run_add(std::vector<std::string> all_args, std::ostream& out, std::ostream& 
         << (staged.entries.size() == 1 ? " entry, " : " entries, ") << files
         << (files == 1 ? " file\n" : " files\n");
   }
-  out << "  " << get_index_name(result.hundredths)
-      << (read.option_value.empty() ? ": written, not signed\n" : ": written and signed\n");
+  for (std::string name : {get_index_name(result.hundredths), get_snapshot_name(result.hundredths)})
+    out << "  " << name
+        << (read.option_value.empty() ? ": written, not signed\n" : ": written and signed\n");
   out << "current version: " << format_version(result.hundredths) << "\n";
   return kDone;
 }
@@ -222,6 +232,11 @@ int run_index(std::vector<std::string> all_args, std::ostream& out, std::ostream
   for (const std::string& line : result.done) out << line << "\n";
   if (!result.summary.empty()) out << result.summary << "\n";
   if (!result.problems.empty()) return report_problems(err, result.problems);
+  // After the indexes, so that a failed signing of those leaves the snapshots unwritten too.
+  index_run snapshots = write_missing_snapshots(read.positional[0], read.option_value);
+  for (const std::string& line : snapshots.done) out << line << "\n";
+  if (!snapshots.summary.empty()) out << snapshots.summary << "\n";
+  if (!snapshots.problems.empty()) return report_problems(err, snapshots.problems);
   return kDone;
 }
 

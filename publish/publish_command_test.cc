@@ -65,11 +65,12 @@ TEST(PublishCommand, PublishesAndChecksWithTheRightStatuses) {
   EXPECT_EQ(add.status, 0) << add.err;
   EXPECT_EQ(add.out, "published version 1.10 in " + root + "/game_data/1.1\n" +
                          "  1.1_songs.txt: 1 entry, 1 file\n" +
-                         "  1.1_index.txt: written, not signed\n" + "current version: 1.10\n");
+                         "  1.1_index.txt: written, not signed\n" +
+                         "  1.1_snapshot.txt: written, not signed\n" + "current version: 1.10\n");
 
   command_run check = run({"check", root});
   EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.out, "ok: version folders 1.1 to 1.1 (1 with an index), current version 1.10\n");
+  EXPECT_EQ(check.out, "ok: version folders 1.1 to 1.1 (1 with an index, 1 with a snapshot), current version 1.10\n");
 
   write_file(root + "/game_data/1.1/1.1_songs.txt", "Song\r\nPack\r\n");
   check = run({"check", root});
@@ -77,7 +78,7 @@ TEST(PublishCommand, PublishesAndChecksWithTheRightStatuses) {
   EXPECT_EQ(check.out, root + "/game_data/1.1/1.1_songs.txt: holds a carriage return\n" +
                            root + "/game_data/1.1/1.1_songs.txt: holds 12 bytes, the index says " +
                            "10, so the updater refuses it\n" +
-                           "2 problems (version folders 1.1 to 1.1 (1 with an index), current " +
+                           "2 problems (version folders 1.1 to 1.1 (1 with an index, 1 with a snapshot), current " +
                            "version 1.10)\n");
   remove_tree(root);
   remove_tree(staging);
@@ -143,7 +144,10 @@ TEST(PublishCommand, SignsIndexesAndChecksTheirSignatures) {
   EXPECT_EQ(index.status, 0) << index.err;
   EXPECT_EQ(index.out, root + "/game_data/1.01/1.01_index.txt: written, 2 files\n" + root +
                            "/game_data/1.01/1.01_index.txt.minisig: signed\n" +
-                           "1 index written, 1 signed, 0 there before\n");
+                           "1 index written, 1 signed, 0 there before\n" + root +
+                           "/game_data/1.01/1.01_snapshot.txt: written\n" + root +
+                           "/game_data/1.01/1.01_snapshot.txt.minisig: signed\n" +
+                           "1 snapshot written, 1 signed, 0 there before\n");
 
   write_file(staging + "/CDTitles/Other.png", "png");
   command_run add = run({"add", root, staging, "--sign", keys + "/operator.key"});
@@ -152,7 +156,7 @@ TEST(PublishCommand, SignsIndexesAndChecksTheirSignatures) {
 
   check = run({"check", "--key", keys + "/operator.pub", root});
   EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_EQ(check.out, "ok: version folders 1.01 to 1.02 (2 with an index), current version 1.02, "
+  EXPECT_EQ(check.out, "ok: version folders 1.01 to 1.02 (2 with an index, 2 with a snapshot), current version 1.02, "
                        "signatures checked with " + keys + "/operator.pub\n");
   check = run({"check", root, "--key", keys + "/stranger.pub"});
   EXPECT_EQ(check.status, 1);

@@ -15,6 +15,8 @@
 #include "index_files.h"
 #include "replace_file.h"
 #include "server_tree.h"
+#include "signing.h"
+#include "snapshot_files.h"
 
 namespace fs = std::filesystem;
 
@@ -165,7 +167,16 @@ publish_result publish_staged(std::string root, staging_scan scan, std::string s
   }
   std::string why = fill_version_folder(temp, scan, next);
   // Hashed from the copies, which are what the web server hands out.
-  if (why.empty()) why = write_index_into(temp, next, secret_key);
+  if (why.empty()) why = write_index_into(temp, next, "");
+  if (why.empty()) {
+    snapshot_build snapshot = build_new_snapshot(root, next, temp);
+    if (!snapshot.problems.empty()) why = snapshot.problems[0];
+    if (why.empty()) why = write_snapshot_into(temp, snapshot.snapshot);
+  }
+  // One run of minisign, so that its password is asked for once.
+  if (why.empty() && !secret_key.empty())
+    why = sign_files(secret_key, {join_path(temp, get_index_name(next)),
+                                  join_path(temp, get_snapshot_name(next))});
   // minisign writes the signature with this user's umask.
   if (why.empty()) why = open_to_web_server(temp);
   if (why.empty()) {

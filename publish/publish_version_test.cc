@@ -70,7 +70,7 @@ TEST_F(PublishVersionTest, AddPublishesFilesAndManifestsTheWayTheUpdaterReadsThe
   // No metrics, no courses: no manifest for them.
   EXPECT_EQ(list_files(game_data("1.01")),
             "1.01_cdtitles.txt\n1.01_ejecutable.txt\n1.01_index.txt\n1.01_others.txt\n"
-            "1.01_songs.txt\n"
+            "1.01_snapshot.txt\n1.01_songs.txt\n"
             "CDTitles/Logo.png\nKorvanth.exe\nSongs/Song One/Song One-bg.png\n"
             "Songs/Song One/Song One.mp3\nSongs/Two/Two.ogg\nothers_files/readme.txt\n");
   EXPECT_EQ(read_file(game_data("1.01/1.01_songs.txt")), "Song One\nPack A\nTwo\nPack B\n");
@@ -106,7 +106,8 @@ TEST_F(PublishVersionTest, CountsVersionsInWholeHundredthsAndNamesFoldersByTheir
     EXPECT_EQ(read_file(root + "/game_data/actual_version.txt"), e.version_file);
     EXPECT_EQ(list_files(root + "/game_data"),
               e.folder + "/" + e.folder + "_index.txt\n" + e.folder + "/" + e.folder +
-                  "_metrics.txt\n" + e.folder + "/metrics.ini\nactual_version.txt\n");
+                  "_metrics.txt\n" + e.folder + "/" + e.folder + "_snapshot.txt\n" + e.folder +
+                  "/metrics.ini\nactual_version.txt\n");
     index_parse index = parse_version_index(read_file(root + "/game_data/" + e.folder + "/" +
                                                       e.folder + "_index.txt"));
     EXPECT_EQ(index.index.hundredths, e.current + 1) << index.error;

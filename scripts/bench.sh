@@ -7,6 +7,11 @@
 #     may use HTTP/2; curl on HTTP/1.1 with 4 transfers at once, and over TLS
 #     also on HTTP/2 with 100 streams at once. The native updater and the
 #     Windows .exe under wine each get these rows.
+#   - a player 30 versions behind, each version a new 1 MiB executable and
+#     metrics file: the bytes the updater fetched against the bytes installed,
+#     with the server's snapshot and without;
+#   - --verify over an installation of 1,000 files of 1 MiB against sha256sum
+#     over the same files in one run.
 # The updater is the real program, built for this run's port in build-bench/
 # (the .exe by scripts/build-windows.sh).
 #
@@ -88,11 +93,13 @@ start_server() {
   server_port=$(awk '/^ready/ { print $2 }' "$server_out")
 }
 
-# Stops it; sets server_report to what it saw.
+# Stops it; sets server_report to what it saw and server_bytes to the body
+# bytes it sent.
 stop_server() {
   kill "$server_pid"
   wait "$server_pid" || true
   forget_background "$server_pid"
+  server_bytes=$(awk '/^bytes/ { print $2 }' "$server_out")
   server_report=$(awk '/^connections/ { c = $2 } /^requests/ { r = r sprintf(", %s %s", $2, $3) }
                        END { printf "%s connections%s requests", c, r }' "$server_out")
 }
@@ -153,21 +160,21 @@ make_installation() {
   printf '1.00' >"$1/Data/data_version.bin"
 }
 
-# run_updater BUILD INSTALLATION: sets updater_seconds, updater_kib and
-# updater_failure (empty when it brought the installation to 1.01). BUILD is
-# a folder of build-bench/; windows-* ones run the .exe under wine, whose
-# memory is wine's too.
+# run_updater BUILD INSTALLATION [VERSION [ARGUMENT]]: sets updater_seconds,
+# updater_kib and updater_failure (empty when it brought the installation to
+# VERSION, 1.01 unless given). BUILD is a folder of build-bench/; windows-*
+# ones run the .exe under wine, whose memory is wine's too.
 run_updater() {
-  local command=("$repo/build-bench/$1/korvanth-updater") root=$2 start end status=0
+  local command=("$repo/build-bench/$1/korvanth-updater") root=$2 version=${3:-1.01} start end status=0
   case "$1" in windows-*) command=("${wine[@]}" "$repo/build-bench/$1/korvanth-updater.exe") ;; esac
   start=$(now)
-  (cd "$root/Updater" && /usr/bin/time -f %M -o "$work/time.out" "${command[@]}" </dev/null \
+  (cd "$root/Updater" && /usr/bin/time -f %M -o "$work/time.out" "${command[@]}" ${4:+"$4"} </dev/null \
     >"$work/updater.out" 2>"$work/updater.err") || status=$?
   end=$(now)
   updater_seconds=$(elapsed "$start" "$end")
   updater_kib=$(tail -n 1 "$work/time.out")
   updater_failure=
-  if [ "$status" -ne 0 ] || [ "$(cat "$root/Data/data_version.bin")" != 1.01 ]; then
+  if [ "$status" -ne 0 ] || [ "$(cat "$root/Data/data_version.bin")" != "$version" ]; then
     updater_failure=$(grep -h -m 1 'error:' "$work/updater.out" "$work/updater.err" || true)
     updater_failure="exit $status${updater_failure:+: $updater_failure}"
   fi
@@ -318,6 +325,75 @@ small_files windows-https https h1 h2
 start=$(now)
 quietly wine-start "${wine[@]}" cmd /c exit
 notes+=("wine takes $(elapsed "$start" "$(now)") s to start a program and end it")
+
+# ---- A player 30 versions behind: each file fetched once.
+versions=30
+heading "$versions versions, each a new 1 MiB executable and metrics file"
+quietly init-catchup "$publish" init "$work/www-catchup" 1.00
+for v in $(seq "$versions"); do
+  stage=$work/stage-catchup
+  mkdir -p "$stage/Program" "$stage/Themes/Velmoor"
+  head -c $((1 << 20)) /dev/urandom >"$stage/Program/Korvanth.exe"
+  head -c $((1 << 20)) /dev/urandom >"$stage/Themes/Velmoor/metrics.ini"
+  quietly "add-catchup-$v" "$publish" add "$work/www-catchup" "$stage"
+  rm -rf "$stage"
+done
+last=$(cat "$work/www-catchup/game_data/actual_version.txt")
+# catch_up WHAT: one row for the tree as it is now served.
+catch_up() {
+  local installed fetched text
+  start_server "$work/www-catchup" "$port"
+  make_installation "$work/install-catchup"
+  run_updater http "$work/install-catchup" "$last"
+  installed=$(cat "$work/install-catchup/Program/Korvanth.exe" \
+    "$work/install-catchup/Themes/Velmoor/metrics.ini" | wc -c)
+  rm -rf "$work/install-catchup"
+  stop_server
+  fetched=$server_bytes
+  text="$(awk -v b="$fetched" 'BEGIN { printf "%.1f MiB", b / 1048576 }') fetched"
+  row "$versions versions behind, $1" "${updater_failure:+failed}${updater_failure:-$text}" \
+    "$(awk -v b="$installed" 'BEGIN { printf "%.1f MiB installed", b / 1048576 }')" \
+    "$(ratio "$fetched" "$installed") (bytes)" "-" "$((updater_kib / 1024)) MiB"
+  [ -z "$updater_failure" ] || notes+=("catch-up, $1: the updater failed: $updater_failure")
+}
+catch_up "snapshot"
+find "$work/www-catchup/game_data" -name '*_snapshot.txt*' -delete
+catch_up "no snapshot"
+rm -rf "$work/www-catchup"
+
+# ---- --verify over 1 GiB in 1,000 files against sha256sum.
+files=1000
+heading "--verify over $files files of 1 MiB"
+stage=$work/stage-verify
+mkdir -p "$stage/CDTitles"
+head -c "$((files << 20))" /dev/urandom |
+  split -b $((1 << 20)) -a 4 -d --additional-suffix=.png - "$stage/CDTitles/big_"
+quietly init-verify "$publish" init "$work/www-verify" 1.00
+quietly add-verify "$publish" add "$work/www-verify" "$stage"
+rm -rf "$stage"
+start_server "$work/www-verify" "$port"
+make_installation "$work/install-verify"
+run_updater http "$work/install-verify"
+verify_failure=$updater_failure
+best_verify= best_sum=
+for attempt in 1 2 3; do
+  [ -z "$verify_failure" ] || break
+  run_updater http "$work/install-verify" 1.01 --verify
+  verify_failure=$updater_failure
+  grep -q "All $files files are whole" "$work/updater.out" ||
+    verify_failure=${verify_failure:-"$(tail -n 3 "$work/updater.out" | head -n 1)"}
+  best_verify=$(best "$best_verify" "$updater_seconds")
+  start=$(now)
+  (cd "$work/install-verify" && sha256sum CDTitles/*.png >/dev/null)
+  end=$(now)
+  best_sum=$(best "$best_sum" "$(elapsed "$start" "$end")")
+done
+stop_server
+rm -rf "$work/install-verify" "$work/www-verify"
+row "--verify, $files x 1 MiB" "${verify_failure:+failed}${verify_failure:-$best_verify s}" \
+  "sha256sum ${best_sum:--} s" "$(ratio "$best_verify" "$best_sum") (time)" "-" \
+  "$((updater_kib / 1024)) MiB"
+[ -z "$verify_failure" ] || notes+=("verify: the updater failed: $verify_failure")
 
 heading "Results (round trip $rtt_ms ms for the small files; curl h1: HTTP/1.1, 4 at once; h2: HTTP/2, 100 at once; connections: updater / curl)"
 printf '%-32s %-20s %-20s %-14s %-12s %s\n' scenario updater curl updater/curl connections "updater memory"

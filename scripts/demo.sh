@@ -1,8 +1,10 @@
 #!/bin/bash
-# The whole system on one machine: builds the updater for a loopback Apache
-# httpd, publishes three versions of stand-in content with korvanth-publish,
+# The whole system on one machine: makes a signing key without a password,
+# builds the updater for a loopback Apache httpd with its public key,
+# publishes three signed versions of stand-in content with korvanth-publish,
 # serves them behind Basic authentication and updates a fresh installation
-# from 1.00, showing the updater's own console output.
+# from 1.00, showing the updater's own console output; then damages one
+# installed file, deletes another and repairs both with --verify.
 #
 # usage: scripts/demo.sh        (installs what it needs first)
 #
@@ -140,9 +142,15 @@ if [ -z "$port" ]; then
 fi
 echo "serving $www at http://127.0.0.1:$port/ for user $user"
 
-heading "Building the updater for 127.0.0.1:$port"
+heading "Making a signing key (without a password, for the demo only)"
+quietly keygen minisign -G -W -p "$work/demo.pub" -s "$work/demo.key"
+public_key=$(sed -n 2p "$work/demo.pub")
+echo "public key: $public_key"
+
+heading "Building the updater for 127.0.0.1:$port with that key"
 quietly configure cmake -S "$repo" -B "$build" -DBUILD_TESTING=OFF \
   "-DKORVANTH_UPDATE_HOST=127.0.0.1:$port" \
+  "-DKORVANTH_UPDATE_PUBLIC_KEY=$public_key" \
   "-DKORVANTH_UPDATE_USER=$user" \
   "-DKORVANTH_UPDATE_PASSWORD=$password"
 quietly build cmake --build "$build" -j2
@@ -178,9 +186,12 @@ make_file "$stage/1.03" Program/Korvanth.exe
 
 quietly init "$publish" init "$www" 1.00
 for version in 1.01 1.02 1.03; do
-  quietly "add-$version" "$publish" add "$www" "$stage/$version"
+  quietly "add-$version" "$publish" add "$www" "$stage/$version" --sign "$work/demo.key"
 done
-"$publish" check "$www"
+"$publish" check "$www" --key "$work/demo.pub"
+echo "game_data/1.03/1.03_snapshot.txt, what an installation at 1.03 holds (hashes cut short):"
+awk 'NR == 1 { print "  " $0; next } { print "  " substr($0, 1, 12) substr($0, 65) }' \
+  "$www/game_data/1.03/1.03_snapshot.txt"
 
 heading "An installation at 1.00"
 root="$work/installation"
@@ -198,3 +209,12 @@ echo "Data/data_version.bin: $(cat "$root/Data/data_version.bin")"
 
 heading "Running the updater again"
 (cd "$root/Updater" && ./korvanth-updater </dev/null)
+
+heading "Damaging Program/Korvanth.exe and deleting CDTitles/Harbor.png"
+printf 'X' >>"$root/Program/Korvanth.exe"
+rm "$root/CDTitles/Harbor.png"
+
+heading "Running the updater with --verify"
+(cd "$root/Updater" && ./korvanth-updater --verify </dev/null)
+echo "Program/Korvanth.exe: $(cat "$root/Program/Korvanth.exe")"
+echo "CDTitles/Harbor.png: $(cat "$root/CDTitles/Harbor.png")"

@@ -66,8 +66,24 @@ int measure_large_download(long mebibytes) {
   return result.outcome == transfer_outcome::arrived ? 0 : 1;
 }
 
-// Serves `root` until SIGTERM or SIGINT, then prints the connections and
-// each protocol's request count. Returns the exit status.
+// The body bytes the access log of `server` shows, every response's "%b"
+// summed.
+long long count_body_bytes(apache_server server) {
+  std::ifstream log(server.dir + "/access.log");
+  long long total = 0;
+  for (std::string line; std::getline(log, line);) {
+    // The line ends in: STATUS BYTES "RANGE", none of them holding a space.
+    size_t range = line.rfind(' ');
+    size_t bytes = range == std::string::npos || range == 0 ? std::string::npos
+                                                            : line.rfind(' ', range - 1);
+    if (bytes == std::string::npos) continue;
+    total += std::atoll(line.substr(bytes + 1, range - bytes - 1).c_str());
+  }
+  return total;
+}
+
+// Serves `root` until SIGTERM or SIGINT, then prints the connections, each
+// protocol's request count and the body bytes sent. Returns the exit status.
 int serve_until_told(std::string root, int port, std::string ca_dir) {
   // Blocked before httpd starts so that they wait for sigwait; httpd itself
   // starts with none blocked.
@@ -94,6 +110,7 @@ int serve_until_told(std::string root, int port, std::string ca_dir) {
   std::printf("connections %d\n", count_connections(server));
   for (const auto& [protocol, count] : requests)
     std::printf("requests %s %d\n", protocol.c_str(), count);
+  std::printf("bytes %lld\n", count_body_bytes(server));
   stop_apache(server);
   return 0;
 }

@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "layout.h"
+#include "snapshot.h"
+#include "text.h"
 #include "version_index.h"
 #include "update_run.h"
+#include "verify_run.h"
 #include "content_hash.h"
+#include "publish_version.h"
 #include "apache_server.h"
 #include "temp_dir.h"
 
@@ -317,13 +321,14 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
 
   // The shell command that runs the updater from its folder, its output
   // going to the files "out" and "err"; `shell_setup` runs first.
-  std::string make_updater_command(std::string shell_setup = "") {
+  // `args` follow the program.
+  std::string make_updater_command(std::string shell_setup = "", std::string args = "") {
     // Without a server, a port where nothing listens.
     int port = server.pid > 0 ? server.port : find_free_port();
     std::string scheme = server.pid > 0 && server.tls ? "https://" : "";
     return "cd " + quote(dir + "/install/Updater") + " && " + shell_setup +
            " KORVANTH_TEST_HOST=" + scheme + "127.0.0.1:" + std::to_string(port) + " exec " + start +
-           " </dev/null >" + quote(dir + "/out") + " 2>" + quote(dir + "/err");
+           (args.empty() ? "" : " " + args) + " </dev/null >" + quote(dir + "/out") + " 2>" + quote(dir + "/err");
   }
 
   // Starts the updater and returns at once; kill_updater ends it the way a
@@ -334,9 +339,9 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
   }
   void kill_updater() { std::system(("kill -KILL $(cat " + quote(dir + "/updater.pid") + ")").c_str()); }
 
-  program_run run_updater(std::string shell_setup = "") {
+  program_run run_updater(std::string shell_setup = "", std::string args = "") {
     program_run run;
-    std::string command = make_updater_command(shell_setup);
+    std::string command = make_updater_command(shell_setup, args);
     int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = read_file(dir + "/out");
@@ -972,9 +977,164 @@ TEST(WindowsSha256Test, GivesTheKnownAnswersUnderWine) {
   EXPECT_NE(std::string::npos, out.find("known answers match")) << out;
 }
 
+// Ten versions published and signed by the operator's tool, each bringing a
+// new executable and a CD title of its own, for a player at 1.00.
+struct CatchUpTest : ProgramTest {
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    std::string key = std::string(KORVANTH_TEST_KEYS) + "/operator.key";
+    for (int v = 1; v <= 10; ++v) {
+      std::string staging = dir + "/staging" + std::to_string(v);
+      write_file(staging + "/Program/Korvanth.exe", executable_of(v));
+      write_file(staging + "/CDTitles/Label " + std::to_string(v) + ".png", "label " + std::to_string(v));
+      publish_result result = add_version(dir + "/www", staging, key);
+      ASSERT_TRUE(result.ok) << testing::PrintToString(result.problems);
+      remove_tree(staging);
+    }
+  }
+
+  static std::string executable_of(int v) { return std::to_string(v) + binary_bytes(64); }
+
+  std::string snapshot_file() { return dir + "/www/game_data/" + get_snapshot_path(110); }
+
+  // The installation back at 1.00, as before the first run.
+  void uninstall() {
+    remove_tree(dir + "/install/Program");
+    remove_tree(dir + "/install/CDTitles");
+    write_file(dir + kRecord, "1.00");
+  }
+
+  void expect_installed() {
+    std::string expected = "CDTitles/Label 1.png\nCDTitles/Label 10.png\n";
+    for (int v = 2; v <= 9; ++v) expected += "CDTitles/Label " + std::to_string(v) + ".png\n";
+    EXPECT_EQ(expected + "Data/data_version.bin\nProgram/Korvanth.exe\nUpdater/readme.txt\n",
+              list_files(dir + "/install"));
+    EXPECT_EQ(executable_of(10), read_file(dir + "/install/Program/Korvanth.exe"));
+    EXPECT_EQ("label 7", read_file(dir + "/install/CDTitles/Label 7.png"));
+    EXPECT_EQ("1.10", read_file(dir + kRecord));
+  }
+
+  // How many times the access log shows a request for `path`.
+  size_t count_requests(std::string path) {
+    std::string log = read_file(server.dir + "/access.log");
+    size_t count = 0;
+    for (size_t at = log.find(path + " HTTP/"); at != std::string::npos;
+         at = log.find(path + " HTTP/", at + 1))
+      ++count;
+    return count;
+  }
+};
+
+TEST_P(CatchUpTest, EachFileIsFetchedOnceAndTheConsoleReadsTheSame) {
+  // The tree as it was before snapshots: every version's executable arrives.
+  std::string snapshot = read_file(snapshot_file());
+  remove_tree(snapshot_file());
+  serve();
+  program_run before = run_updater();
+  ASSERT_EQ(0, before.status) << before.err;
+  EXPECT_EQ(10u, count_requests("/Korvanth.exe"));
+  expect_installed();
+
+  write_file(snapshot_file(), snapshot);
+  uninstall();
+  serve();
+  program_run run = run_updater();
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(before.out, run.out);
+  EXPECT_EQ(1u, count_requests("/Korvanth.exe"));
+  EXPECT_EQ(1u, count_requests("/game_data/1.1/Korvanth.exe"));
+  EXPECT_EQ(1u, count_requests("/game_data/1.1/1.1_snapshot.txt"));
+  expect_installed();
+}
+
+TEST_P(CatchUpTest, AStopMidwayAndARerunEndInTheSameInstallation) {
+  serve("Redirect 503 \"/game_data/1.05/CDTitles/Label 5.png\"\n");
+  program_run first = run_updater();
+  EXPECT_EQ(1, first.status);
+  EXPECT_EQ("1.04", read_file(dir + kRecord));
+  EXPECT_EQ(0u, count_requests("/Korvanth.exe"));
+
+  serve();
+  program_run second = run_updater();
+  EXPECT_EQ(0, second.status) << second.err;
+  EXPECT_EQ(1u, count_requests("/game_data/1.1/Korvanth.exe"));
+  expect_installed();
+
+  // A tampered snapshot stops the run before anything is written.
+  write_file(snapshot_file(), replace(read_file(snapshot_file()), " 1.1 Korvanth.exe", " 1.09 Korvanth.exe"));
+  uninstall();
+  program_run tampered = run_updater();
+  EXPECT_EQ(1, tampered.status);
+  EXPECT_NE(std::string::npos, tampered.err.find("the snapshot of update 1.10 is not vouched for"))
+      << tampered.err;
+  EXPECT_EQ("Data/data_version.bin\nUpdater/readme.txt\n", list_files(dir + "/install"));
+  EXPECT_EQ("1.00", read_file(dir + kRecord));
+}
+
+TEST_P(CatchUpTest, VerifyRepairsWhatDiffersAndLeavesThePlayersFilesAlone) {
+  serve();
+  ASSERT_EQ(0, run_updater().status);
+  std::string exe = dir + "/install/Program/Korvanth.exe";
+  std::string changed = read_file(exe);
+  changed[100] = static_cast<char>(changed[100] ^ 1);
+  write_file(exe, changed);
+  write_file(dir + "/install/CDTitles/Label 3.png", "label");
+  remove_tree(dir + "/install/CDTitles/Label 5.png");
+  write_file(dir + "/install/CDTitles/Mine.png", "the player's own");
+
+  serve();
+  program_run verify = run_updater("", "--verify");
+  EXPECT_EQ(0, verify.status) << verify.err;
+  EXPECT_EQ("", verify.err);
+  EXPECT_EQ(std::string(kBanner) + "YOUR GAME IS UP TO DATE!!!!!!\n" +
+                "\nVerifying the 11 files of update 1.10...\n" +
+                "\nRepaired:\n\nCDTitles/Label 3.png\nCDTitles/Label 5.png\nProgram/Korvanth.exe\n" +
+                "\n3 files repaired.\n\n\n",
+            verify.out);
+  EXPECT_EQ(1u, count_requests("/game_data/1.1/Korvanth.exe"));
+  EXPECT_EQ(1u, count_requests("/game_data/1.03/CDTitles/Label%203.png"));
+  EXPECT_EQ(1u, count_requests("/game_data/1.05/CDTitles/Label%205.png"));
+  EXPECT_EQ(0u, count_requests("/game_data/1.04/CDTitles/Label%204.png"));
+  EXPECT_EQ("the player's own", read_file(dir + "/install/CDTitles/Mine.png"));
+  remove_tree(dir + "/install/CDTitles/Mine.png");
+  expect_installed();
+
+  serve();
+  program_run again = run_updater("", "--verify");
+  EXPECT_EQ(0, again.status) << again.err;
+  EXPECT_EQ(std::string(kBanner) + "YOUR GAME IS UP TO DATE!!!!!!\n" +
+                "\nVerifying the 11 files of update 1.10...\n\nAll 11 files are whole.\n\n\n",
+            again.out);
+  EXPECT_EQ(0u, count_requests(".png"));
+  EXPECT_EQ(0u, count_requests("/Korvanth.exe"));
+}
+
+TEST_P(ProgramTest, HelpAndVerifyWithoutASnapshot) {
+  program_run help = run_updater("", "--help");
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(std::string(kUsage), help.out);
+
+  publish("actual_version.txt", "1.00");
+  serve();
+  program_run verify = run_updater("", "--verify");
+  EXPECT_EQ(0, verify.status) << verify.err;
+  EXPECT_EQ(std::string(kBanner) + "YOUR GAME IS UP TO DATE!!!!!!\n" +
+                "\nThe update server publishes no snapshot of update 1.00, so the installation "
+                "cannot be verified. Nothing was changed.\n\n\n",
+            verify.out);
+  // Other arguments are ignored, as they always were.
+  program_run other = run_updater("", "--something else");
+  EXPECT_EQ(0, other.status);
+  EXPECT_EQ(std::string(kBanner) + "YOUR GAME IS UP TO DATE!!!!!!\n\n\n", other.out);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramTest, testing::Values(kNativeBuild, kWindowsBuild),
                          name_build);
 INSTANTIATE_TEST_SUITE_P(Builds, SignedUpdateTest, testing::Values(kSignedBuild, kWindowsSignedBuild),
+                         name_build);
+INSTANTIATE_TEST_SUITE_P(Builds, CatchUpTest, testing::Values(kSignedBuild, kWindowsSignedBuild),
                          name_build);
 INSTANTIATE_TEST_SUITE_P(Builds, WholeUpdateTest,
                          testing::Values(kNativeBuild, kOneAtATimeBuild, kWindowsBuild), name_build);

@@ -1,0 +1,181 @@
+#include "verify_run.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "diagnostics.h"
+#include "installed_file.h"
+#include "interrupt.h"
+#include "platform.h"
+#include "snapshot_plan.h"
+#include "status_line.h"
+#include "version_check.h"
+#include "version_record.h"
+
+const char kUsage[] =
+    "usage: korvanth-updater [--verify | --help]\n"
+    "\n"
+    "Brings the game in the folder above this one up to the update server's\n"
+    "version. Run it from its own folder inside the game's installation.\n"
+    "\n"
+    "  --verify  after the update, checks every file the server vouches for and\n"
+    "            fetches again each one that is missing or damaged; files the\n"
+    "            server does not name are left alone\n"
+    "  --help    prints this text\n";
+
+namespace {
+
+std::string count_files(size_t count) {
+  return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+double seconds_since(const live_status& status) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - status.started).count();
+}
+
+// How many files are read at once: on a fast drive hashing, not reading,
+// limits the check, and files hash apart from each other.
+unsigned count_check_threads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores < 1 ? 1 : cores > 4 ? 4 : cores;
+}
+
+// The checks whose file is not what the snapshot says, in order; empty
+// with `*interrupted` set when the player stopped the check.
+std::vector<planned_check> find_damaged(const update_target& target,
+                                        const std::vector<planned_check>& checks,
+                                        bool* interrupted) {
+  std::ostream& out = *target.out;
+  std::vector<file_state> states(checks.size(), file_state::whole);
+  std::atomic<size_t> next{0}, done{0};
+  std::atomic<long long> bytes{0};
+  auto check_files = [&] {
+    for (size_t i = next++; i < checks.size() && !was_interrupted(); i = next++) {
+      const fetch_request& fetch = checks[i].fetch;
+      if (checks[i].unsafe.empty())
+        states[i] = check_installed_file(fetch.path, fetch.expected.sha256, fetch.expected.size);
+      if (checks[i].unsafe.empty() && states[i] == file_state::whole)
+        bytes += fetch.expected.size;
+      ++done;
+    }
+  };
+  live_status status;
+  status.enabled = target.live_status;
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < count_check_threads(); ++t) threads.emplace_back(check_files);
+  while (done < checks.size() && !was_interrupted()) {
+    draw_status(out, &status, format_status(done, checks.size(), bytes, seconds_since(status)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (std::thread& thread : threads) thread.join();
+  erase_status(out, &status);
+  if (done < checks.size()) {
+    *interrupted = true;
+    return {};
+  }
+  std::vector<planned_check> damaged;
+  for (size_t i = 0; i < checks.size(); ++i) {
+    if (!checks[i].unsafe.empty())
+      write_warning(out, *target.err,
+                    "skipped \"" + to_console_text(checks[i].install_path) + "\": " + checks[i].unsafe);
+    else if (states[i] != file_state::whole)
+      damaged.push_back(checks[i]);
+  }
+  return damaged;
+}
+
+// Fetches each damaged file again. Returns "PATH could not be repaired: why"
+// for each that did not arrive; `*repaired` gets the rest.
+std::vector<std::string> repair(const update_target& target,
+                                const std::vector<planned_check>& damaged,
+                                std::vector<std::string>* repaired) {
+  std::ostream& out = *target.out;
+  std::vector<fetch_request> fetches;
+  for (const planned_check& check : damaged) fetches.push_back(check.fetch);
+  std::vector<bool> ended(damaged.size(), false);
+  std::vector<fetch_result> results(damaged.size());
+  size_t ended_count = 0;
+  live_status status;
+  status.enabled = target.live_status;
+  fetch_events events;
+  events.on_done = [&](size_t f, fetch_result result) {
+    ended[f] = true;
+    results[f] = result;
+    ++ended_count;
+  };
+  events.on_bytes = [&](long long bytes) {
+    draw_status(out, &status,
+                format_status(ended_count, fetches.size(), bytes, seconds_since(status)));
+  };
+  events.on_warning = [&](std::string text) {
+    erase_status(out, &status);
+    write_warning(out, *target.err, text);
+  };
+  target.remote.fetch_files(fetches, events);
+  erase_status(out, &status);
+  std::vector<std::string> failures;
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    std::string name = to_console_text(damaged[i].install_path);
+    if (ended[i] && results[i].outcome == transfer_outcome::arrived)
+      repaired->push_back(name);
+    else if (!ended[i])
+      failures.push_back(name + " could not be repaired: the transfers stopped before it");
+    else if (results[i].outcome == transfer_outcome::absent)
+      failures.push_back(name + " could not be repaired: the server does not have " +
+                         damaged[i].fetch.url);
+    else
+      failures.push_back(name + " could not be repaired: " + results[i].error);
+  }
+  return failures;
+}
+
+}  // namespace
+
+int verify_installation(update_target target) {
+  std::ostream& out = *target.out;
+  version_status web_version = get_web_version(target.server_base, target.remote.fetch_text);
+  if (!web_version.ok) {
+    write_error(out, *target.err, web_version.error + "\nThe installation was not verified.");
+    return 1;
+  }
+  snapshot_check snapshot = check_snapshot(web_version.hundredths, target, target.public_key);
+  if (snapshot.failed) {
+    write_error(out, *target.err, snapshot.error + "\nThe installation was not verified.");
+    return 1;
+  }
+  if (!snapshot.snapshot) {
+    out << "\nThe update server publishes no snapshot of update "
+        << format_version(web_version.hundredths)
+        << ", so the installation cannot be verified. Nothing was changed.\n";
+    return 0;
+  }
+  plan_place place{target.server_base, target.work_dir, get_absolute_path(target.work_dir),
+                   kLongestPath, nullptr, nullptr};
+  std::vector<planned_check> checks = plan_snapshot_checks(*snapshot.snapshot, place);
+  out << "\nVerifying the " << count_files(checks.size()) << " of update "
+      << format_version(web_version.hundredths) << "...\n";
+  bool interrupted = false;
+  std::vector<planned_check> damaged = find_damaged(target, checks, &interrupted);
+  if (interrupted) {
+    write_error(out, *target.err, "The check was interrupted; nothing was changed.");
+    return 1;
+  }
+  if (damaged.empty()) {
+    out << "\nAll " << count_files(checks.size()) << " are whole.\n";
+    return 0;
+  }
+  std::vector<std::string> repaired;
+  std::vector<std::string> failures = repair(target, damaged, &repaired);
+  if (!repaired.empty()) {
+    out << "\nRepaired:\n\n";
+    for (const std::string& name : repaired) out << name << "\n";
+    out << "\n" << count_files(repaired.size()) << " repaired.\n";
+  }
+  if (failures.empty()) return 0;
+  std::string text;
+  for (const std::string& failure : failures) text += (text.empty() ? "" : "\n") + failure;
+  write_error(out, *target.err, text + "\nRun the updater with --verify again to retry.");
+  return 1;
+}

@@ -1,0 +1,235 @@
+#include "snapshot_files.h"
+
+#include <algorithm>
+
+#include "layout.h"
+#include "local_path.h"
+#include "version_text.h"
+#include "replace_file.h"
+#include "server_tree.h"
+
+namespace {
+
+std::string get_snapshot_signature_name(long long hundredths) {
+  return get_snapshot_name(hundredths) + ".minisig";
+}
+
+// The listing's files as an index, for list_version_writes.
+version_index index_listing(long long hundredths, folder_listing listing) {
+  version_index index;
+  index.hundredths = hundredths;
+  for (const index_entry& file : listing.files) index.entries[file.path] = file;
+  return index;
+}
+
+// The snapshot of every version folder from the lowest present up to
+// `last`, each folder listed afresh; `*each`, when given, gets every one.
+snapshot_build build_from_folders(std::string root, long long last,
+                                  std::vector<snapshot_build>* each) {
+  snapshot_build build;
+  version_folders folders = list_version_folders(root);
+  if (!folders.error.empty()) {
+    build.problems.push_back(folders.error);
+    return build;
+  }
+  std::string game_data = get_game_data_dir(root);
+  for (long long v = folders.versions.empty() ? last + 1 : folders.versions.front(); v <= last;
+       ++v) {
+    std::string folder = join_path(game_data, to_str(v));
+    if (!std::binary_search(folders.versions.begin(), folders.versions.end(), v)) {
+      build.problems.push_back(folder + ": is missing, so no snapshot from it on is known");
+      return build;
+    }
+    snapshot_build next =
+        advance_from_folder(build.snapshot, folder, v, list_version_files(folder, v));
+    next.problems.insert(next.problems.begin(), build.problems.begin(), build.problems.end());
+    build = next;
+    if (each) each->push_back(build);
+  }
+  return build;
+}
+
+// A snapshot that waits to be put in place, with its signature when signing.
+struct pending_snapshot {
+  long long hundredths;
+  bool is_new;  // false: the snapshot is there, only its signature is new
+};
+
+// Writes each pending snapshot and its signature in one rename each, the
+// snapshot first, as for indexes; starts the summary with the counts.
+void put_in_place(std::string game_data, std::vector<pending_snapshot> work,
+                  std::vector<text_to_sign> texts, bool signing, index_run* run) {
+  size_t written = 0, signed_ones = 0;
+  for (size_t i = 0; i < work.size(); ++i) {
+    std::string folder = join_path(game_data, to_str(work[i].hundredths));
+    std::string file = join_path(folder, texts[i].name);
+    std::string why =
+        work[i].is_new ? replace_file_text(file, texts[i].text, kPublishedFileMode) : "";
+    if (!why.empty()) {
+      run->problems.push_back(file + ": " + why);
+      continue;
+    }
+    if (work[i].is_new) {
+      ++written;
+      run->done.push_back(file + ": written");
+    }
+    if (!signing) continue;
+    std::string signature_file = join_path(folder, get_snapshot_signature_name(work[i].hundredths));
+    why = replace_file_text(signature_file, texts[i].signature, kPublishedFileMode);
+    if (!why.empty()) {
+      run->problems.push_back(signature_file + ": " + why);
+      continue;
+    }
+    ++signed_ones;
+    run->done.push_back(signature_file + ": signed");
+  }
+  run->summary = std::to_string(written) + (written == 1 ? " snapshot" : " snapshots") +
+                 " written, " + (signing ? std::to_string(signed_ones) + " signed, " : "");
+}
+
+}  // namespace
+
+std::string get_snapshot_name(long long hundredths) {
+  return get_snapshot_path(hundredths).substr(to_str(hundredths).size() + 1);
+}
+
+snapshot_build advance_from_folder(version_snapshot previous, std::string folder,
+                                   long long hundredths, folder_listing listing) {
+  snapshot_build build;
+  for (const folder_problem& problem : listing.problems)
+    build.problems.push_back(join_path(folder, problem.path) + ": " + problem.why);
+  std::vector<version_manifest> manifests;
+  for (const category_info& category : list_categories()) {
+    std::string manifest = join_path(folder, get_manifest_path(category, hundredths));
+    path_presence there = look_for_path(manifest);
+    std::string body;
+    if (!there.error.empty())
+      build.problems.push_back(manifest + ": " + there.error);
+    else if (there.present && !read_whole_file(manifest, &body))
+      build.problems.push_back(manifest + ": cannot be read");
+    else if (there.present)
+      manifests.push_back({category, body});
+  }
+  build.snapshot = advance_snapshot(
+      previous, hundredths,
+      list_version_writes(hundredths, manifests, index_listing(hundredths, listing)));
+  return build;
+}
+
+snapshot_build build_new_snapshot(std::string root, long long hundredths, std::string folder) {
+  long long previous = hundredths - 1;
+  std::string previous_file =
+      join_path(get_game_data_dir(root), get_snapshot_path(previous));
+  std::string text;
+  snapshot_build build;
+  snapshot_parse parsed;
+  // An unreadable or odd previous snapshot is check's to report; the new
+  // one is computed from the folders instead.
+  if (previous >= 0 && look_for_path(previous_file).present && read_whole_file(previous_file, &text))
+    parsed = parse_snapshot(text);
+  if (parsed.ok && parsed.snapshot.hundredths == previous)
+    build.snapshot = parsed.snapshot;
+  else
+    build = build_from_folders(root, previous, nullptr);
+  if (!build.problems.empty()) return build;
+  return advance_from_folder(build.snapshot, folder, hundredths,
+                             list_version_files(folder, hundredths));
+}
+
+std::string write_snapshot_into(std::string folder, version_snapshot snapshot) {
+  std::string file = join_path(folder, get_snapshot_name(snapshot.hundredths));
+  std::string why = replace_file_text(file, format_snapshot(snapshot), kPublishedFileMode);
+  return why.empty() ? "" : file + ": " + why;
+}
+
+index_run write_missing_snapshots(std::string root, std::string secret_key) {
+  index_run run;
+  version_status current = read_current_version(root);
+  if (!current.ok) {
+    run.problems.push_back(current.error + " (start the tree with init)");
+    return run;
+  }
+  std::vector<snapshot_build> builds;
+  snapshot_build last = build_from_folders(root, current.hundredths, &builds);
+  std::string game_data = get_game_data_dir(root);
+  std::vector<pending_snapshot> work;
+  std::vector<text_to_sign> texts;
+  size_t there_before = 0;
+  bool told = false;
+  for (const snapshot_build& build : builds) {
+    long long v = build.snapshot.hundredths;
+    std::string file = join_path(game_data, get_snapshot_path(v));
+    path_presence there = look_for_path(file);
+    if (!there.error.empty()) {
+      run.problems.push_back(file + ": " + there.error);
+      continue;
+    }
+    if (there.present) ++there_before;
+    if (there.present && secret_key.empty()) continue;
+    std::string signature_file = join_path(game_data, get_snapshot_signature_path(v));
+    path_presence signature = look_for_path(signature_file);
+    if (!signature.error.empty()) run.problems.push_back(signature_file + ": " + signature.error);
+    if (there.present && (!signature.error.empty() || signature.present)) continue;
+    if (!build.problems.empty()) {
+      // Each build carries the problems of the folders below it; tell them once.
+      if (!told)
+        run.problems.insert(run.problems.end(), build.problems.begin(), build.problems.end());
+      told = true;
+      run.problems.push_back(file + ": not written");
+      continue;
+    }
+    std::string text = format_snapshot(build.snapshot);
+    std::string found;
+    if (there.present && (!read_whole_file(file, &found) || found != text)) {
+      run.problems.push_back(file + ": does not match the tree (see check), so it is not signed");
+      continue;
+    }
+    work.push_back({v, !there.present});
+    texts.push_back({get_snapshot_name(v), text, ""});
+  }
+  bool stopped_early = builds.empty() || builds.back().snapshot.hundredths != current.hundredths;
+  if (!last.problems.empty() && stopped_early)
+    run.problems.insert(run.problems.end(), last.problems.begin(), last.problems.end());
+  if (!secret_key.empty() && !texts.empty()) {
+    std::string leftover;
+    std::string why = sign_texts(secret_key, &texts, &leftover);
+    if (!leftover.empty()) run.problems.push_back(leftover);
+    if (!why.empty()) {
+      run.problems.push_back(why + "; no snapshot or signature was written");
+      return run;
+    }
+  }
+  put_in_place(game_data, work, texts, !secret_key.empty(), &run);
+  run.summary += std::to_string(there_before) + " there before";
+  return run;
+}
+
+std::vector<folder_problem> compare_snapshot(version_snapshot found, long long hundredths,
+                                             version_snapshot expected) {
+  std::vector<folder_problem> problems;
+  std::string name = get_snapshot_name(hundredths);
+  if (found.hundredths != hundredths)
+    problems.push_back({name, "begins with \"snapshot " + format_version(found.hundredths) +
+                                  "\", but it lies in the folder of version " +
+                                  format_version(hundredths)});
+  for (const auto& [path, want] : expected.entries) {
+    const snapshot_entry* line = find_snapshot_entry(found, path);
+    std::string where = "the line of \"" + path + "\"";
+    if (!line)
+      problems.push_back({name, "has no line for \"" + path + "\", which version " +
+                                    format_version(want.hundredths) + " writes"});
+    else if (line->hundredths != want.hundredths || line->server_path != want.server_path)
+      problems.push_back({name, where + " names " + to_str(line->hundredths) + "/" +
+                                    line->server_path + ", but the last version to write it is " +
+                                    to_str(want.hundredths) + "/" + want.server_path});
+    else if (line->size != want.size)
+      problems.push_back({name, where + " says " + std::to_string(line->size) + " bytes, the file holds " +
+                                    std::to_string(want.size)});
+    else if (line->sha256 != want.sha256)
+      problems.push_back({name, where + " does not match the file's SHA-256"});
+  }
+  for (const auto& [path, line] : found.entries)
+    if (!expected.entries.count(path))
+      problems.push_back({name, "has a line for \"" + path + "\", which no version writes"});
+  return problems;
+}
