@@ -21,5 +21,9 @@ file_state check_installed_file(std::string path, std::string sha256, long long 
   }
   if (ferror(file.get())) return file_state::missing;
   if (total != size) return file_state::other_size;
-  return finish_hash(hasher) == sha256 ? file_state::whole : file_state::other_content;
+  // A hash the system could not finish proves nothing: the file is fetched
+  // again, and the fetch's own check decides.
+  std::string found;
+  if (!finish_hash(hasher, &found).empty()) return file_state::other_content;
+  return found == sha256 ? file_state::whole : file_state::other_content;
 }
