@@ -1,8 +1,8 @@
 #include "snapshot.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "listing_lines.h"
 #include "local_path.h"
 #include "manifest.h"
 #include "text.h"
@@ -12,7 +12,6 @@ namespace {
 
 const char kSnapshotSuffix[] = "_snapshot.txt";
 const char kSignatureSuffix[] = ".minisig";
-const char kSnapshotWord[] = "snapshot ";
 const char kRootPrefix[] = "../";
 
 // The version whose folder text is exactly `text`.
@@ -33,16 +32,12 @@ std::string parse_snapshot_line(std::string line, long long hundredths, snapshot
   size_t tab = third == std::string::npos ? third : line.find('\t', third + 1);
   if (tab == std::string::npos)
     return "is not a hash, a size, a version folder and two paths split by a tab";
-  entry->sha256 = line.substr(0, first);
-  std::string size = line.substr(first + 1, second - first - 1);
   version_status origin = parse_folder_text(line.substr(second + 1, third - second - 1));
   entry->server_path = line.substr(third + 1, tab - third - 1);
   entry->install_path = line.substr(tab + 1);
-  auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), entry->size);
-  if (entry->sha256.size() != 64 || !is_lower_hex(entry->sha256))
-    return "does not begin with a SHA-256 in lower-case hex";
-  if (error != std::errc() || end != size.data() + size.size() || size.empty() || entry->size < 0)
-    return "has no size in bytes";
+  std::string why = parse_hash_and_size(line.substr(0, first), line.substr(first + 1, second - first - 1),
+                                        &entry->sha256, &entry->size);
+  if (!why.empty()) return why;
   if (!origin.ok) return "names no version folder";
   if (origin.hundredths > hundredths) return "names a version above the snapshot's";
   entry->hundredths = origin.hundredths;
@@ -74,11 +69,9 @@ snapshot_parse parse_snapshot(std::string text) {
     const std::string& line = lines[i];
     std::string where = "line " + std::to_string(i + 1) + " of the snapshot";
     if (i == 0) {
-      std::string number = line.substr(std::min(line.size(), sizeof kSnapshotWord - 1));
-      version_status version = parse_version_text(number);
-      if (line.compare(0, sizeof kSnapshotWord - 1, kSnapshotWord) != 0 || !version.ok ||
-          format_version(version.hundredths) != number) {
-        result.error = where + " is not \"snapshot\" and a version with two decimals";
+      version_status version = parse_listing_heading(line, "snapshot");
+      if (!version.ok) {
+        result.error = where + " " + version.error;
         return result;
       }
       result.snapshot.hundredths = version.hundredths;
@@ -100,7 +93,7 @@ snapshot_parse parse_snapshot(std::string text) {
 }
 
 std::string format_snapshot(version_snapshot snapshot) {
-  std::string text = kSnapshotWord + format_version(snapshot.hundredths) + "\n";
+  std::string text = "snapshot " + format_version(snapshot.hundredths) + "\n";
   for (const auto& [path, entry] : snapshot.entries)
     text += entry.sha256 + " " + std::to_string(entry.size) + " " + to_str(entry.hundredths) +
             " " + entry.server_path + "\t" + path + "\n";

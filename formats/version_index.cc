@@ -1,9 +1,9 @@
 #include "version_index.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "layout.h"
+#include "listing_lines.h"
 #include "text.h"
 #include "version_text.h"
 
@@ -11,7 +11,6 @@ namespace {
 
 const char kIndexSuffix[] = "_index.txt";
 const char kSignatureSuffix[] = ".minisig";
-const char kVersionWord[] = "version ";
 
 }  // namespace
 
@@ -35,11 +34,9 @@ index_parse parse_version_index(std::string text) {
     int line_number = static_cast<int>(i) + 1;
     std::string where = "line " + std::to_string(line_number) + " of the index";
     if (line_number == 1) {
-      std::string number = line.substr(std::min(line.size(), sizeof kVersionWord - 1));
-      version_status version = parse_version_text(number);
-      if (line.compare(0, sizeof kVersionWord - 1, kVersionWord) != 0 || !version.ok ||
-          format_version(version.hundredths) != number) {
-        result.error = where + " is not \"version\" and a version with two decimals";
+      version_status version = parse_listing_heading(line, "version");
+      if (!version.ok) {
+        result.error = where + " " + version.error;
         return result;
       }
       result.index.hundredths = version.hundredths;
@@ -52,16 +49,11 @@ index_parse parse_version_index(std::string text) {
       return result;
     }
     index_entry entry;
-    entry.sha256 = line.substr(0, first);
-    std::string size = line.substr(first + 1, second - first - 1);
     entry.path = line.substr(second + 1);
-    auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), entry.size);
-    if (entry.sha256.size() != 64 || !is_lower_hex(entry.sha256)) {
-      result.error = where + " does not begin with a SHA-256 in lower-case hex";
-      return result;
-    }
-    if (error != std::errc() || end != size.data() + size.size() || size.empty() || entry.size < 0) {
-      result.error = where + " has no size in bytes";
+    std::string why = parse_hash_and_size(line.substr(0, first), line.substr(first + 1, second - first - 1),
+                                          &entry.sha256, &entry.size);
+    if (!why.empty()) {
+      result.error = where + " " + why;
       return result;
     }
     if (entry.path.empty()) {
@@ -80,7 +72,7 @@ index_parse parse_version_index(std::string text) {
 std::string format_version_index(long long hundredths, std::vector<index_entry> entries) {
   std::sort(entries.begin(), entries.end(),
             [](const index_entry& a, const index_entry& b) { return a.path < b.path; });
-  std::string text = kVersionWord + format_version(hundredths) + "\n";
+  std::string text = "version " + format_version(hundredths) + "\n";
   for (const index_entry& entry : entries)
     text += entry.sha256 + " " + std::to_string(entry.size) + " " + entry.path + "\n";
   return text;

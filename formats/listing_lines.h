@@ -1,0 +1,17 @@
+// What the version's index and its snapshot share: a first line that names
+// the version, and lines that begin with a SHA-256 and a size. Free of I/O.
+#pragma once
+
+#include <string>
+
+#include "version_text.h"
+
+// The version that `line` names as `word` (e.g. "version"), a space and the
+// version with two decimals; fails, saying what the line should be,
+// otherwise.
+version_status parse_listing_heading(std::string line, std::string word);
+
+// Reads `hash` (64 lower-case hex digits) into `*sha256` and `size` (bytes)
+// into `*bytes`. Returns what is wrong, or "".
+std::string parse_hash_and_size(std::string hash, std::string size, std::string* sha256,
+                                long long* bytes);
