@@ -58,9 +58,12 @@ std::string put_in_place(const std::string& source, const std::string& target) {
 
 std::vector<std::string> commit_temp_files(std::vector<temp_file> temps) {
   std::vector<std::string> errors(temps.size());
+  std::vector<FILE*> files;
+  for (const temp_file& temp : temps) files.push_back(temp.file.get());
+  std::vector<std::string> flushed = flush_files_to_disk(files);
   for (size_t i = 0; i < temps.size(); ++i) {
     temp_file& temp = temps[i];
-    std::string error = flush_to_disk(temp.file.get());
+    std::string error = flushed[i];
     if (fclose(temp.file.release()) != 0 && error.empty()) error = std::strerror(errno);
     if (!error.empty()) errors[i] = "cannot write " + temp.target + ": " + error;
   }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -149,6 +150,54 @@ std::string flush_to_disk(FILE* file) {
   // only the stream's error mark remembers it.
   if (ferror(file)) return "an earlier write to it failed";
   return "";
+}
+
+namespace {
+
+// Below this many files, one fsync each costs less than flushing whatever
+// else the file system holds.
+const size_t kFilesForOneFlush = 8;
+
+// What `file` holds handed to the system; the system's reason when that
+// fails or an earlier write did.
+std::string hand_to_system(FILE* file) {
+  if (fflush(file) != 0) return describe_file_error(errno);
+  if (ferror(file)) return "an earlier write to it failed";
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> flush_files_to_disk(std::vector<FILE*> files) {
+  std::vector<std::string> errors(files.size());
+  if (files.size() < kFilesForOneFlush) {
+    for (size_t i = 0; i < files.size(); ++i) errors[i] = flush_to_disk(files[i]);
+    return errors;
+  }
+  for (size_t i = 0; i < files.size(); ++i) errors[i] = hand_to_system(files[i]);
+#if defined(__linux__)
+  // The files of each file system, by one of them; a file that cannot say
+  // where it lies is flushed on its own.
+  std::map<dev_t, std::vector<size_t>> by_system;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!errors[i].empty()) continue;
+    struct stat status {};
+    if (fstat(fileno(files[i]), &status) == 0)
+      by_system[status.st_dev].push_back(i);
+    else if (fsync(fileno(files[i])) != 0)
+      errors[i] = describe_file_error(errno);
+  }
+  for (const auto& [device, members] : by_system) {
+    (void)device;
+    if (syncfs(fileno(files[members.front()])) == 0) continue;
+    std::string reason = describe_file_error(errno);
+    for (size_t i : members) errors[i] = reason;
+  }
+#else
+  for (size_t i = 0; i < files.size(); ++i)
+    if (errors[i].empty() && fsync(fileno(files[i])) != 0) errors[i] = describe_file_error(errno);
+#endif
+  return errors;
 }
 
 void start_writeback(FILE* file) {

@@ -210,6 +210,13 @@ std::string flush_to_disk(FILE* file) {
   return "";
 }
 
+std::vector<std::string> flush_files_to_disk(std::vector<FILE*> files) {
+  // Windows has no flush of a whole volume short of administrator rights.
+  std::vector<std::string> errors;
+  for (FILE* file : files) errors.push_back(flush_to_disk(file));
+  return errors;
+}
+
 // Windows writes back on its own; FlushFileBuffers would wait for it.
 void start_writeback(FILE*) {}
 

@@ -49,6 +49,13 @@ file_ptr open_for_reading(std::string path, std::string* error);
 // included), empty on success.
 [[nodiscard]] std::string flush_to_disk(FILE* file);
 
+// flush_to_disk for several files at once: one flush of each file system
+// that holds them where the system has one (Linux' syncfs, for a group of
+// many files: it costs one disk flush instead of one for each file), file by
+// file elsewhere. Returns the system's reason for each file's failure, empty
+// where it succeeded.
+[[nodiscard]] std::vector<std::string> flush_files_to_disk(std::vector<FILE*> files);
+
 // Puts the closed file `source` in the place of `target` in one step. The
 // new name is durable once flush_folder has run on its folder. Returns an
 // error text naming `target`, empty on success; a target that another program

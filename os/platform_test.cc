@@ -82,6 +82,37 @@ TEST(PlatformTest, AWriteThatFailedBeforeTheFlushIsReported) {
   remove_tree(dir);
 }
 
+// A group of files is flushed together, in small groups and large ones alike;
+// a file whose writing failed is named, the others are not.
+TEST(PlatformTest, FlushesGroupsOfFilesAndNamesTheOneThatFailed) {
+  for (size_t count : {size_t{3}, size_t{20}}) {
+    SCOPED_TRACE(std::to_string(count) + " files");
+    std::string dir = make_temp_dir();
+    std::vector<file_ptr> files;
+    std::vector<FILE*> streams;
+    for (size_t i = 0; i < count; ++i) {
+      std::string path = dir + "/f" + std::to_string(i), error;
+      files.push_back(open_for_writing(path, false, &error));
+      ASSERT_TRUE(files.back()) << error;
+      ASSERT_EQ(5u, std::fwrite("notes", 1, 5, files.back().get()));
+      streams.push_back(files.back().get());
+    }
+    // The second file's descriptor becomes read-only, so what its stream
+    // holds cannot be written.
+    std::string broken = dir + "/f1";
+    int read_only = open(broken.c_str(), O_RDONLY);
+    ASSERT_LE(0, read_only) << std::strerror(errno);
+    ASSERT_EQ(fileno(streams[1]), dup2(read_only, fileno(streams[1])));
+    ASSERT_EQ(0, close(read_only));
+    std::vector<std::string> errors = flush_files_to_disk(streams);
+    ASSERT_EQ(count, errors.size());
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(i == 1, !errors[i].empty()) << i << ": " << errors[i];
+    files.clear();
+    EXPECT_EQ("notes", read_file(dir + "/f" + std::to_string(count - 1)));
+    remove_tree(dir);
+  }
+}
+
 TEST(PlatformTest, ReleasedInterruptsGoBackToTheHandlingFoundBefore) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
