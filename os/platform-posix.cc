@@ -144,13 +144,6 @@ std::string set_file_mode(FILE* file, int mode) {
   return describe_errno();
 }
 
-std::string flush_to_disk(FILE* file) {
-  if (fflush(file) != 0 || fsync(fileno(file)) != 0) return describe_file_error(errno);
-  // A failed write drops what the stream held, so a later fflush succeeds;
-  // only the stream's error mark remembers it.
-  if (ferror(file)) return "an earlier write to it failed";
-  return "";
-}
 
 namespace {
 
@@ -162,11 +155,19 @@ const size_t kFilesForOneFlush = 8;
 // fails or an earlier write did.
 std::string hand_to_system(FILE* file) {
   if (fflush(file) != 0) return describe_file_error(errno);
+  // A failed write drops what the stream held, so a later fflush succeeds;
+  // only the stream's error mark remembers it.
   if (ferror(file)) return "an earlier write to it failed";
   return "";
 }
 
 }  // namespace
+
+std::string flush_to_disk(FILE* file) {
+  std::string error = hand_to_system(file);
+  if (error.empty() && fsync(fileno(file)) != 0) error = describe_file_error(errno);
+  return error;
+}
 
 std::vector<std::string> flush_files_to_disk(std::vector<FILE*> files) {
   std::vector<std::string> errors(files.size());

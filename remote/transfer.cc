@@ -9,12 +9,12 @@
 
 namespace {
 
-// The single result of one fetch run on a pool of its own.
-fetch_result run_one(transfer_settings settings, fetch_request request) {
+// The single result of one fetch run on `pool`.
+fetch_result run_one(std::shared_ptr<transfer_pool> pool, fetch_request request) {
   fetch_result one;
   fetch_events events;
   events.on_done = [&](size_t, fetch_result result) { one = std::move(result); };
-  run_fetches(make_transfer_pool(settings), {request}, events);
+  run_fetches(pool, {request}, events);
   return one;
 }
 
@@ -44,11 +44,11 @@ std::string describe_mismatch(long long size, std::string sha256, content_check 
 }
 
 fetch_result get_txt_content(std::string url, transfer_settings settings) {
-  return run_one(settings, {url, "", content_check(), {}});
+  return run_one(make_transfer_pool(settings), {url, "", content_check(), {}});
 }
 
 fetch_result get_file(std::string url, std::string path, transfer_settings settings) {
-  return run_one(settings, {url, path, content_check(), {}});
+  return run_one(make_transfer_pool(settings), {url, path, content_check(), {}});
 }
 
 remote_steps make_remote_steps(transfer_settings settings) {
@@ -63,11 +63,7 @@ remote_steps make_remote_steps(transfer_settings settings) {
       ahead->erase(found);
       return result;
     }
-    fetch_result one;
-    fetch_events events;
-    events.on_done = [&](size_t, fetch_result result) { one = std::move(result); };
-    run_fetches(pool, {{url, "", content_check(), {}}}, events);
-    return one;
+    return run_one(pool, {url, "", content_check(), {}});
   };
   steps.prefetch_texts = [pool, ahead](std::vector<std::string> urls) {
     std::vector<fetch_request> requests;
