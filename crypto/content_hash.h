@@ -21,6 +21,16 @@ bool start_sodium();
 // reported by finish_hash.
 content_hasher start_hash();
 
+// A hasher like start_hash's that hashes on a thread of its own, so that a
+// large body is hashed while the rest of it arrives; at most kHashAheadBytes
+// wait for that thread. Where no other processor is free for it (a single
+// core, or as many such threads running as the others), it hashes on the
+// caller's thread like start_hash's.
+content_hasher start_hash_beside();
+
+// What a hasher of start_hash_beside's holds at most, not yet hashed.
+extern const size_t kHashAheadBytes;
+
 // Adds `size` bytes at `data` to what `hasher` has seen. A failure is kept
 // for finish_hash to report.
 void add_to_hash(content_hasher hasher, const char* data, size_t size);

@@ -39,4 +39,45 @@ TEST(ContentHashTest, MatchesKnownDigestsInMemoryAndFromFiles) {
   remove_tree(dir);
 }
 
+// A hasher on a thread of its own must see the same bytes in the same order
+// as one on the caller's, whatever the pieces and however far it falls behind.
+TEST(ContentHashTest, HashingOnAThreadGivesTheSameDigest) {
+  std::string body;
+  for (int i = 0; body.size() < 3 * kHashAheadBytes + 11; ++i) body += std::to_string(i * 7919) + ";";
+  struct {
+    std::string name;
+    std::string data;
+    size_t piece;
+  } cases[] = {
+      {"nothing", "", 1},
+      {"\"abc\"", "abc", 1},
+      {"more than it holds, at once", body, body.size()},
+      {"more than it holds, in uneven pieces", body, 65537},
+      {"a piece the size of what it holds", body.substr(0, kHashAheadBytes), kHashAheadBytes},
+  };
+  for (const auto& c : cases) {
+    content_hasher beside = start_hash_beside();
+    for (size_t at = 0; at < c.data.size(); at += c.piece)
+      add_to_hash(beside, c.data.data() + at, std::min(c.piece, c.data.size() - at));
+    std::string sha256;
+    EXPECT_EQ("", finish_hash(beside, &sha256)) << c.name;
+    EXPECT_EQ(compute_sha256(c.data), sha256) << c.name;
+  }
+}
+
+// A download that fails drops its hasher unfinished; its thread must end.
+TEST(ContentHashTest, AnUnfinishedHasherOnAThreadEnds) {
+  std::string piece(kHashAheadBytes / 3 + 5, 'x');
+  for (int i = 0; i < 3; ++i) {
+    content_hasher beside = start_hash_beside();
+    for (int j = 0; j < 7; ++j) add_to_hash(beside, piece.data(), piece.size());
+  }
+  // The threads that ended make room for new ones.
+  content_hasher beside = start_hash_beside();
+  add_to_hash(beside, "abc", 3);
+  std::string sha256;
+  EXPECT_EQ("", finish_hash(beside, &sha256));
+  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", sha256);
+}
+
 }  // namespace

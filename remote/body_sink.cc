@@ -8,11 +8,16 @@
 #include "platform.h"
 
 const long long kInMemoryBodyBytes = 256 * 1024;
+const long long kHashBesideBytes = 8ll << 20;
 
 namespace {
 
 // How much of a file is written between two starts of writeback.
 const size_t kWritebackBytes = 16u << 20;
+
+content_hasher start_body_hash(const body_sink& sink) {
+  return sink.hash_beside ? start_hash_beside() : start_hash();
+}
 
 // Counts a piece of a file's body and adds it to its hash.
 void note_body(body_sink* sink, const char* data, size_t size) {
@@ -120,7 +125,8 @@ body_sink make_file_sink(std::string target, content_check expected) {
   sink.into_file = true;
   sink.target = target;
   sink.hashing = expected.known;
-  if (expected.known) sink.hasher = start_hash();
+  sink.hash_beside = expected.known && expected.size >= kHashBesideBytes;
+  if (expected.known) sink.hasher = start_body_hash(sink);
   return sink;
 }
 
@@ -164,7 +170,7 @@ void take_header(body_sink* sink, std::string line) {
 std::string start_partial_over(body_sink* sink) {
   std::string error = restart_partial(&sink->temp);
   if (!error.empty()) return "cannot write " + sink->target + ": " + error;
-  sink->hasher = start_hash();
+  sink->hasher = start_body_hash(*sink);
   sink->body_bytes = 0;
   sink->resume_from = 0;
   return "";

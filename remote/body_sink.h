@@ -17,6 +17,10 @@
 // smallest that resumes; dozens in flight stay within a few MiB.
 extern const long long kInMemoryBodyBytes;
 
+// The smallest body hashed on a thread of its own while it arrives; for a
+// smaller one the thread's start would cost more than it saves.
+extern const long long kHashBesideBytes;
+
 struct body_sink {
   bool into_file = false;
   size_t limit = 0;          // into memory: the largest body taken
@@ -30,6 +34,7 @@ struct body_sink {
   std::string open_error;    // why the file could not be made or started over
   size_t unflushed = 0;      // bytes written since writeback last started
   bool hashing = false;      // the index says what the body must be
+  bool hash_beside = false;  // a large body: hashed on a thread of its own
   content_hasher hasher;
   long long body_bytes = 0;  // of the file; with a resumed partial, what it held counts
   bool partial = false;      // a resumable partial download

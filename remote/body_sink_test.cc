@@ -93,46 +93,54 @@ TEST(BodySinkTest, ReadsWhereTheContentRangeStarts) {
 
 // A large file the index describes resumes from its partial download: what
 // the answer is decides whether its body joins the partial, replaces it, or
-// is no part of the file.
+// is no part of the file. A body large enough is hashed on a thread of its
+// own, and the digest must not tell the difference.
 TEST(BodySinkTest, APartialDownloadTakesOnlyWhatJoinsUp) {
-  const std::string whole = "0123456789abcdefghij";
-  content_check expected{true, compute_sha256(whole), static_cast<long long>(whole.size())};
-  struct row {
-    const char* what;
-    long status;
-    std::string range;  // the Content-Range header, "" for none
-    std::string body;
-    size_t taken;
-    std::string partial_after;
-    bool mismatch;
-  };
-  const std::vector<row> rows = {
-      {"the rest", 206, "bytes 10-19/20", "abcdefghij", 10, whole, false},
-      {"the whole body again", 200, "", whole, 20, whole, false},
-      {"another part", 206, "bytes 0-9/20", "0123456789", 0, "", true},
-      {"an error answer", 503, "", "busy", 4, "0123456789", false},
-  };
-  std::string dir = make_temp_dir();
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    std::string target = dir + "/Big.mp3";
-    write_file(get_partial_path(target, expected.sha256), whole.substr(0, 10));
-    body_sink sink = make_file_sink(target, expected);
-    ASSERT_EQ("", open_resumable(&sink, expected));
-    EXPECT_EQ(10, sink.resume_from);
-    if (!r.range.empty()) take_header(&sink, "Content-Range: " + r.range + "\r\n");
-    EXPECT_EQ(r.taken, take(&sink, r.body, r.status, static_cast<long long>(r.body.size())));
-    EXPECT_EQ(r.mismatch, sink.range_mismatch);
-    if (r.partial_after == whole) {
-      std::string sha256;
-      EXPECT_EQ("", finish_hash(sink.hasher, &sha256));
-      EXPECT_EQ(expected.sha256, sha256);
+  for (long long size : {20ll, kHashBesideBytes + 20}) {
+    std::string whole;
+    for (int i = 0; static_cast<long long>(whole.size()) < size; ++i) whole += static_cast<char>(i % 253);
+    const std::string half = std::to_string(size / 2), last = std::to_string(size - 1);
+    const std::string all = std::to_string(size);
+    content_check expected{true, compute_sha256(whole), size};
+    struct row {
+      std::string what;
+      long status;
+      std::string range;  // the Content-Range header, "" for none
+      std::string body;
+      size_t taken;
+      std::string partial_after;
+      bool mismatch;
+    };
+    const std::vector<row> rows = {
+        {"the rest", 206, "bytes " + half + "-" + last + "/" + all, whole.substr(size / 2),
+         whole.size() - size / 2, whole, false},
+        {"the whole body again", 200, "", whole, whole.size(), whole, false},
+        {"another part", 206, "bytes 0-" + std::to_string(size / 2 - 1) + "/" + all,
+         whole.substr(0, size / 2), 0, "", true},
+        {"an error answer", 503, "", "busy", 4, whole.substr(0, size / 2), false},
+    };
+    std::string dir = make_temp_dir();
+    for (const row& r : rows) {
+      SCOPED_TRACE(r.what + " of " + all + " bytes");
+      std::string target = dir + "/Big.mp3";
+      write_file(get_partial_path(target, expected.sha256), whole.substr(0, size / 2));
+      body_sink sink = make_file_sink(target, expected);
+      ASSERT_EQ("", open_resumable(&sink, expected));
+      EXPECT_EQ(size / 2, sink.resume_from);
+      if (!r.range.empty()) take_header(&sink, "Content-Range: " + r.range + "\r\n");
+      EXPECT_EQ(r.taken, take(&sink, r.body, r.status, static_cast<long long>(r.body.size())));
+      EXPECT_EQ(r.mismatch, sink.range_mismatch);
+      if (r.partial_after == whole) {
+        std::string sha256;
+        EXPECT_EQ("", finish_hash(sink.hasher, &sha256));
+        EXPECT_EQ(expected.sha256, sha256);
+      }
+      release_sink_file(&sink);  // kept for the next try
+      EXPECT_TRUE(r.partial_after == read_file(get_partial_path(target, expected.sha256)));
+      ASSERT_EQ("", remove_file(get_partial_path(target, expected.sha256)));
     }
-    release_sink_file(&sink);  // kept for the next try
-    EXPECT_EQ(r.partial_after, read_file(get_partial_path(target, expected.sha256)));
-    ASSERT_EQ("", remove_file(get_partial_path(target, expected.sha256)));
+    remove_tree(dir);
   }
-  remove_tree(dir);
 }
 
 }  // namespace
