@@ -43,7 +43,7 @@ TEST(ContentHashTest, MatchesKnownDigestsInMemoryAndFromFiles) {
 // as one on the caller's, whatever the pieces and however far it falls behind.
 TEST(ContentHashTest, HashingOnAThreadGivesTheSameDigest) {
   std::string body;
-  for (int i = 0; body.size() < 3 * kHashAheadBytes + 11; ++i) body += std::to_string(i * 7919) + ";";
+  for (long long i = 0; body.size() < 3 * kHashAheadBytes + 11; ++i) body += std::to_string(i * 7919) + ";";
   struct {
     std::string name;
     std::string data;
