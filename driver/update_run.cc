@@ -5,7 +5,9 @@
 
 #include "diagnostics.h"
 #include "layout.h"
+#include "snapshot.h"
 #include "version_check.h"
+#include "version_index.h"
 #include "version_record.h"
 
 const char kBanner[] =
@@ -24,6 +26,19 @@ const char kVersionRule[] = "--------------------\n";
 
 void report_error(update_target target, std::string text) {
   write_error(*target.out, *target.err, text);
+}
+
+// Asks for the snapshot of `last` and the index of `first` (with their
+// signatures when a key checks them) in one round trip, not one each.
+void ask_snapshot_and_first_index(long long first, long long last, const update_target& target) {
+  if (!target.remote.prefetch_texts) return;
+  std::vector<std::string> urls = {target.server_base + get_snapshot_path(last),
+                                   target.server_base + get_index_path(first)};
+  if (!target.public_key.empty()) {
+    urls.push_back(target.server_base + get_snapshot_signature_path(last));
+    urls.push_back(target.server_base + get_signature_path(first));
+  }
+  target.remote.prefetch_texts(urls);
 }
 
 }  // namespace
@@ -69,15 +84,19 @@ int get_total_actualization(update_target target) {
     return 0;
   }
 
-  // Only a version behind the server's needs it; a run that is up to date
-  // makes one request.
-  snapshot_check snapshot = check_snapshot(web_version.hundredths, target, target.public_key);
-  if (snapshot.failed) {
-    report_error(target, snapshot.error + "\nNothing was changed; the installed version stays " +
-                             format_version(user_version.hundredths) + ".");
-    return 1;
+  // The snapshot only spares the fetches of files that a later version of
+  // the run replaces, so a run of one version needs none; a run that is up to
+  // date makes one request.
+  if (web_version.hundredths > user_version.hundredths + 1) {
+    ask_snapshot_and_first_index(user_version.hundredths + 1, web_version.hundredths, target);
+    snapshot_check snapshot = check_snapshot(web_version.hundredths, target, target.public_key);
+    if (snapshot.failed) {
+      report_error(target, snapshot.error + "\nNothing was changed; the installed version stays " +
+                               format_version(user_version.hundredths) + ".");
+      return 1;
+    }
+    target.snapshot = snapshot.snapshot;
   }
-  target.snapshot = snapshot.snapshot;
 
   for (long long cont = user_version.hundredths + 1; cont <= web_version.hundredths; ++cont) {
     out << kVersionRule << "Applying update " << format_version(cont) << "\n"

@@ -56,6 +56,14 @@ TEST_F(UpdateRunTest, AppliesEachPendingVersionInOrder) {
   EXPECT_EQ(2u + 5 * 8, server->requests.size());
 }
 
+// A snapshot spares only the fetches of files a later version replaces.
+TEST_F(UpdateRunTest, ARunOfOneVersionAsksForNoSnapshot) {
+  EXPECT_EQ(0, run("1.25", "1.26"));
+  EXPECT_EQ((std::vector<std::string>{"1.26"}), list_applied());
+  for (const std::string& request : server->requests)
+    EXPECT_EQ(std::string::npos, request.find("snapshot")) << request;
+}
+
 TEST_F(UpdateRunTest, LongRunsApplyEveryVersionOnce) {
   struct { const char* installed; const char* published; size_t count; const char* last; } cases[] = {
       {"0.00", "0.06", 6, "0.06"},

@@ -66,6 +66,10 @@ remote_steps make_remote_steps(transfer_settings settings) {
     return run_one(pool, {url, "", content_check(), {}});
   };
   steps.prefetch_texts = [pool, ahead](std::vector<std::string> urls) {
+    // What is already here, not yet handed out, is not asked for twice.
+    urls.erase(std::remove_if(urls.begin(), urls.end(),
+                              [&](const std::string& url) { return ahead->count(url) > 0; }),
+               urls.end());
     std::vector<fetch_request> requests;
     for (const std::string& url : urls) requests.push_back({url, "", content_check(), {}});
     fetch_events events;

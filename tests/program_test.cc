@@ -1045,7 +1045,10 @@ TEST_P(CatchUpTest, EachFileIsFetchedOnceAndTheConsoleReadsTheSame) {
   EXPECT_EQ(before.out, run.out);
   EXPECT_EQ(1u, count_requests("/Korvanth.exe"));
   EXPECT_EQ(1u, count_requests("/game_data/1.1/Korvanth.exe"));
-  EXPECT_EQ(1u, count_requests("/game_data/1.1/1.1_snapshot.txt"));
+  // Asked for together with the first version's index, each once.
+  for (std::string path : {get_snapshot_path(110), get_snapshot_signature_path(110),
+                           get_index_path(101), get_signature_path(101)})
+    EXPECT_EQ(1u, count_requests("/game_data/" + path)) << path;
   expect_installed();
 }
 
