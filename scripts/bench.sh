@@ -150,9 +150,19 @@ for scheme in http https; do
     -DKORVANTH_CA_FILE="Z:$ca_dir/ca.crt"
 done
 wine_prefix=$repo/build-bench/wine-prefix
-wine=(env -u DISPLAY LC_ALL=C.UTF-8 WINEPREFIX="$wine_prefix" WINEDEBUG=-all
-      "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d" /usr/lib/wine/wine64)
+wine_env=(env -u DISPLAY LC_ALL=C.UTF-8 WINEPREFIX="$wine_prefix" WINEDEBUG=-all
+          "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d")
+wine=("${wine_env[@]}" /usr/lib/wine/wine64)
 [ -f "$wine_prefix/system.reg" ] || quietly wine-prefix "${wine[@]}" wineboot -i
+# A server left from before would make the cold start a warm one.
+"${wine_env[@]}" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+start=$(now)
+quietly wine-cold "${wine[@]}" cmd /c exit
+wine_cold=$(elapsed "$start" "$(now)")
+# Wine's server runs for the whole bench, as Windows' own services do: the
+# .exe's rows time the program, not the start of wine.
+"${wine_env[@]}" /usr/lib/wine/wineserver -f -p >"$work/wineserver.log" 2>&1 &
+background+=("$!")
 
 # make_installation DIR: a fresh installation at 1.00.
 make_installation() {
@@ -324,7 +334,7 @@ small_files windows-https https h1 h2
 # What of the .exe's times is wine's own start.
 start=$(now)
 quietly wine-start "${wine[@]}" cmd /c exit
-notes+=("wine takes $(elapsed "$start" "$(now)") s to start a program and end it")
+notes+=("wine takes $(elapsed "$start" "$(now)") s to start a program and end it with its server running (the .exe's rows), $wine_cold s from cold")
 
 # ---- A player 30 versions behind: each file fetched once.
 versions=30
