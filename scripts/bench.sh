@@ -160,9 +160,12 @@ start=$(now)
 quietly wine-cold "${wine[@]}" cmd /c exit
 wine_cold=$(elapsed "$start" "$(now)")
 # Wine's server runs for the whole bench, as Windows' own services do: the
-# .exe's rows time the program, not the start of wine.
+# .exe's rows time the program, not the start of wine. It starts once the
+# server of the cold start has gone, and a first program starts its services.
+quietly wine-wait "${wine_env[@]}" /usr/lib/wine/wineserver -w
 "${wine_env[@]}" /usr/lib/wine/wineserver -f -p >"$work/wineserver.log" 2>&1 &
 background+=("$!")
+quietly wine-warm "${wine[@]}" cmd /c exit
 
 # make_installation DIR: a fresh installation at 1.00.
 make_installation() {
