@@ -28,22 +28,26 @@ void report_error(update_target target, std::string text) {
   write_error(*target.out, *target.err, text);
 }
 
+// Adds the addresses of the index of `hundredths` and, when a key checks
+// it, of its signature.
+void add_index_urls(long long hundredths, const update_target& target, std::vector<std::string>* urls) {
+  urls->push_back(target.server_base + get_index_path(hundredths));
+  if (!target.public_key.empty()) urls->push_back(target.server_base + get_signature_path(hundredths));
+}
+
 // Asks for the snapshot of `last` and the index of `first` (with their
 // signatures when a key checks them) in one round trip, not one each.
 void ask_snapshot_and_first_index(long long first, long long last, const update_target& target) {
   if (!target.remote.prefetch_texts) return;
-  std::vector<std::string> urls = {target.server_base + get_snapshot_path(last),
-                                   target.server_base + get_index_path(first)};
-  if (!target.public_key.empty()) {
-    urls.push_back(target.server_base + get_snapshot_signature_path(last));
-    urls.push_back(target.server_base + get_signature_path(first));
-  }
+  std::vector<std::string> urls = {target.server_base + get_snapshot_path(last)};
+  if (!target.public_key.empty()) urls.push_back(target.server_base + get_snapshot_signature_path(last));
+  add_index_urls(first, target, &urls);
   target.remote.prefetch_texts(urls);
 }
 
 }  // namespace
 
-category_result get_actualization(long long hundredths, update_target target) {
+category_result get_actualization(long long hundredths, update_target target, long long next) {
   version_check check = check_version(hundredths, target, target.public_key);
   if (check.failed) {
     category_result result;
@@ -53,11 +57,13 @@ category_result get_actualization(long long hundredths, update_target target) {
   }
   target.index = check.index;
   if (target.remote.prefetch_texts) {
-    std::vector<std::string> manifests;
+    std::vector<std::string> texts;
     for (const category_info& category : list_categories())
       if (!target.index || find_index_entry(*target.index, get_manifest_path(category, hundredths)))
-        manifests.push_back(get_manifest_url(target.server_base, category, hundredths));
-    target.remote.prefetch_texts(manifests);
+        texts.push_back(get_manifest_url(target.server_base, category, hundredths));
+    // In the same round trip, so that the next version starts without one.
+    if (next > 0) add_index_urls(next, target, &texts);
+    target.remote.prefetch_texts(texts);
   }
   for (const category_info& category : list_categories()) {
     category_result result = run_category(category, hundredths, target);
@@ -101,7 +107,8 @@ int get_total_actualization(update_target target) {
   for (long long cont = user_version.hundredths + 1; cont <= web_version.hundredths; ++cont) {
     out << kVersionRule << "Applying update " << format_version(cont) << "\n"
         << kVersionRule << "\n";
-    category_result result = get_actualization(cont, target);
+    category_result result =
+        get_actualization(cont, target, cont < web_version.hundredths ? cont + 1 : 0);
     if (!result.failed) continue;
 
     std::string text =

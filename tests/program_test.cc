@@ -1045,10 +1045,22 @@ TEST_P(CatchUpTest, EachFileIsFetchedOnceAndTheConsoleReadsTheSame) {
   EXPECT_EQ(before.out, run.out);
   EXPECT_EQ(1u, count_requests("/Korvanth.exe"));
   EXPECT_EQ(1u, count_requests("/game_data/1.1/Korvanth.exe"));
-  // Asked for together with the first version's index, each once.
-  for (std::string path : {get_snapshot_path(110), get_snapshot_signature_path(110),
-                           get_index_path(101), get_signature_path(101)})
-    EXPECT_EQ(1u, count_requests("/game_data/" + path)) << path;
+  // Each text is asked for once, though most are asked for ahead: the
+  // snapshot with the first version's index, each later index with the
+  // manifests of the version before.
+  std::vector<std::string> texts = {get_snapshot_path(110), get_snapshot_signature_path(110)};
+  for (long long v = 101; v <= 110; ++v) {
+    texts.push_back(get_index_path(v));
+    texts.push_back(get_signature_path(v));
+  }
+  for (const std::string& path : texts) EXPECT_EQ(1u, count_requests("/game_data/" + path)) << path;
+  // The next version's index arrives before this version's files are asked for.
+  std::string log = read_file(server.dir + "/access.log");
+  for (int v = 1; v < 10; ++v) {
+    size_t next_index = log.find("/game_data/" + get_index_path(101 + v) + " HTTP/");
+    size_t label = log.find("/CDTitles/Label%20" + std::to_string(v) + ".png HTTP/");
+    EXPECT_LT(next_index, label) << "version " << v;
+  }
   expect_installed();
 }
 
