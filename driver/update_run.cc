@@ -1,5 +1,6 @@
 #include "update_run.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,31 @@ void ask_snapshot_and_first_index(long long first, long long last, const update_
   target.remote.prefetch_texts(urls);
 }
 
-}  // namespace
+// The addresses of the manifests of `hundredths` that `index` lists; all of
+// them without an index.
+std::vector<std::string> list_manifest_urls(long long hundredths,
+                                            const std::shared_ptr<const version_index>& index,
+                                            const update_target& target) {
+  std::vector<std::string> urls;
+  for (const category_info& category : list_categories())
+    if (!index || find_index_entry(*index, get_manifest_path(category, hundredths)))
+      urls.push_back(get_manifest_url(target.server_base, category, hundredths));
+  return urls;
+}
 
-category_result get_actualization(long long hundredths, update_target target, long long next) {
-  version_check check = check_version(hundredths, target, target.public_key);
+// The versions of a run around the one being applied.
+struct run_span {
+  long long next = 0;  // the version applied after it; 0: none
+  long long last = 0;  // the run's last version
+};
+
+// Applies version `hundredths`, whose index `check` has checked. With a next
+// version, that version's index comes with this one's manifests; and where
+// the remote steps can queue texts, it is checked at once (into
+// `*next_check`, reported when its turn comes) and its manifests, with the
+// index after it, go out with this version's files.
+category_result apply_version(long long hundredths, version_check check, run_span span,
+                              update_target target, std::optional<version_check>* next_check) {
   if (check.failed) {
     category_result result;
     result.failed = true;
@@ -57,19 +79,31 @@ category_result get_actualization(long long hundredths, update_target target, lo
   }
   target.index = check.index;
   if (target.remote.prefetch_texts) {
-    std::vector<std::string> texts;
-    for (const category_info& category : list_categories())
-      if (!target.index || find_index_entry(*target.index, get_manifest_path(category, hundredths)))
-        texts.push_back(get_manifest_url(target.server_base, category, hundredths));
-    // In the same round trip, so that the next version starts without one.
-    if (next > 0) add_index_urls(next, target, &texts);
-    target.remote.prefetch_texts(texts);
+    std::vector<std::string> texts = list_manifest_urls(hundredths, target.index, target);
+    if (span.next > 0) add_index_urls(span.next, target, &texts);
+    target.remote.prefetch_texts(texts);  // nothing to ask for when all came ahead
+  }
+  if (span.next > 0 && target.remote.prefetch_texts && target.remote.queue_texts) {
+    *next_check = check_version(span.next, target, target.public_key);
+    if (!(*next_check)->failed) {
+      std::vector<std::string> texts = list_manifest_urls(span.next, (*next_check)->index, target);
+      if (span.next < span.last) add_index_urls(span.next + 1, target, &texts);
+      target.remote.queue_texts(texts);
+    }
   }
   for (const category_info& category : list_categories()) {
     category_result result = run_category(category, hundredths, target);
     if (result.failed) return result;
   }
   return category_result();
+}
+
+}  // namespace
+
+category_result get_actualization(long long hundredths, update_target target) {
+  std::optional<version_check> unused;
+  return apply_version(hundredths, check_version(hundredths, target, target.public_key), run_span(),
+                       target, &unused);
 }
 
 int get_total_actualization(update_target target) {
@@ -104,11 +138,16 @@ int get_total_actualization(update_target target) {
     target.snapshot = snapshot.snapshot;
   }
 
+  std::optional<version_check> checked_ahead;  // the next version's, when checked already
   for (long long cont = user_version.hundredths + 1; cont <= web_version.hundredths; ++cont) {
     out << kVersionRule << "Applying update " << format_version(cont) << "\n"
         << kVersionRule << "\n";
-    category_result result =
-        get_actualization(cont, target, cont < web_version.hundredths ? cont + 1 : 0);
+    version_check check = checked_ahead ? *checked_ahead : check_version(cont, target, target.public_key);
+    checked_ahead.reset();
+    run_span span;
+    span.next = cont < web_version.hundredths ? cont + 1 : 0;
+    span.last = web_version.hundredths;
+    category_result result = apply_version(cont, check, span, target, &checked_ahead);
     if (!result.failed) continue;
 
     std::string text =

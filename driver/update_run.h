@@ -7,9 +7,8 @@
 #include "category_run.h"
 
 // Applies one version: the seven categories in their fixed order, stopping at
-// the first failed transfer. With `next`, the version the run applies after
-// it, that version's index is asked for ahead, with this one's manifests.
-category_result get_actualization(long long hundredths, update_target target, long long next = 0);
+// the first failed transfer.
+category_result get_actualization(long long hundredths, update_target target);
 
 // The whole run. Returns the exit status: 0 when the game was or is now up to
 // date, 1 when something failed (the reason is on target.err).

@@ -6,6 +6,7 @@
 
 #include "fake_installation.h"
 #include "snapshot.h"
+#include "texts_ahead.h"
 
 namespace {
 
@@ -186,6 +187,33 @@ TEST_F(CatchUpTest, WithASnapshotEachFileIsFetchedOnce) {
   EXPECT_EQ((std::vector<std::string>{"1.01/metrics.ini", "1.03/Korvanth.exe"}), list_file_requests());
   EXPECT_EQ("exe of 1.03", read_file(root + "/Program/Korvanth.exe"));
   EXPECT_EQ("metrics", read_file(root + "/Themes/Velmoor/metrics.ini"));
+  EXPECT_EQ("1.03", read_file(root + kRecord));
+}
+
+// Fetched ahead, each version's manifests and the index after it go out
+// with the files of the version before, so that after the first version a
+// version waits only for its own files; the console and the files fetched
+// are those of a run that asks for each text when it needs it.
+TEST_F(CatchUpTest, TextsFetchedAheadSpareRoundTripsAndChangeNothingElse) {
+  EXPECT_EQ(0, run("1.00", "1.03"));
+  std::string plain = out.str();
+  std::vector<std::string> plain_files = list_file_requests();
+
+  remove_tree(root + "/Program");
+  remove_tree(root + "/Themes");
+  server->requests.clear();
+  server->round_trips = 0;
+  out.str("");
+  target.remote = add_texts_ahead(make_fake_steps(server));
+  EXPECT_EQ(0, run("1.00", "1.03"));
+  EXPECT_EQ(plain, out.str());
+  EXPECT_EQ("", err.str());
+  EXPECT_EQ(plain_files, list_file_requests());
+  // The version; the snapshot with 1.01's index; 1.01's manifests with
+  // 1.02's index; 1.01's metrics with 1.02's manifests and 1.03's index;
+  // 1.01's executable; 1.02's executable with 1.03's manifests; 1.03's
+  // executable.
+  EXPECT_EQ(7u, server->round_trips);
   EXPECT_EQ("1.03", read_file(root + kRecord));
 }
 

@@ -1,10 +1,10 @@
 #include "transfer.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 
 #include "platform.h"
+#include "texts_ahead.h"
 #include "transfer_pool.h"
 
 namespace {
@@ -53,33 +53,12 @@ fetch_result get_file(std::string url, std::string path, transfer_settings setti
 
 remote_steps make_remote_steps(transfer_settings settings) {
   std::shared_ptr<transfer_pool> pool = make_transfer_pool(settings);
-  // Answers fetched ahead, each handed out once.
-  auto ahead = std::make_shared<std::map<std::string, fetch_result>>();
   remote_steps steps;
-  steps.fetch_text = [pool, ahead](std::string url) {
-    auto found = ahead->find(url);
-    if (found != ahead->end()) {
-      fetch_result result = std::move(found->second);
-      ahead->erase(found);
-      return result;
-    }
-    return run_one(pool, {url, "", content_check(), {}});
-  };
-  steps.prefetch_texts = [pool, ahead](std::vector<std::string> urls) {
-    // What is already here, not yet handed out, is not asked for twice.
-    urls.erase(std::remove_if(urls.begin(), urls.end(),
-                              [&](const std::string& url) { return ahead->count(url) > 0; }),
-               urls.end());
-    std::vector<fetch_request> requests;
-    for (const std::string& url : urls) requests.push_back({url, "", content_check(), {}});
-    fetch_events events;
-    events.on_done = [&](size_t index, fetch_result result) { (*ahead)[urls[index]] = std::move(result); };
-    run_fetches(pool, requests, events);
-  };
+  steps.fetch_text = [pool](std::string url) { return run_one(pool, {url, "", content_check(), {}}); };
   steps.fetch_files = [pool](std::vector<fetch_request> requests, fetch_events events) {
     run_fetches(pool, std::move(requests), std::move(events));
   };
-  return steps;
+  return add_texts_ahead(steps);
 }
 
 std::string describe_outcome(transfer_outcome outcome) {

@@ -102,11 +102,15 @@ using fetch_files_step = std::function<void(std::vector<fetch_request> fetches, 
 // Fetches `urls` ahead, together, so that fetch_text later answers them at
 // once; may do nothing.
 using prefetch_texts_step = std::function<void(std::vector<std::string> urls)>;
+// Has `urls` fetched after the files of the next batch, in the same round
+// trips, so that fetch_text later answers them at once; may do nothing.
+using queue_texts_step = std::function<void(std::vector<std::string> urls)>;
 
 struct remote_steps {
   fetch_text_step fetch_text;
   fetch_files_step fetch_files;
-  prefetch_texts_step prefetch_texts;
+  prefetch_texts_step prefetch_texts;  // may be empty
+  queue_texts_step queue_texts;        // may be empty
 };
 
 // Steps on one pool of connections with `settings`, kept open for the whole

@@ -393,6 +393,8 @@ std::string apache_address(apache_server server) {
          std::to_string(server.port);
 }
 
+std::string read_access_log(apache_server server) { return read_settled_log(server); }
+
 int count_connections(apache_server server) {
   std::istringstream log(read_settled_log(server));
   int connections = 0;

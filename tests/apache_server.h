@@ -55,6 +55,9 @@ void stop_apache(apache_server server);
 // before a path.
 std::string apache_address(apache_server server);
 
+// The access log once httpd has stopped adding to it.
+std::string read_access_log(apache_server server);
+
 // How many connections served requests so far, from the access log (an
 // HTTP/2 connection is told apart by its client's port). Waits
 // briefly for lines of requests whose responses have been sent but not yet

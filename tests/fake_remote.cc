@@ -15,21 +15,27 @@ fake_answer answer_for(const std::shared_ptr<fake_server>& server, const std::st
   return {transfer_outcome::absent, "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">"};
 }
 
+fetch_result fetch_fake_text(const std::shared_ptr<fake_server>& server, const std::string& url) {
+  fake_answer answer = answer_for(server, url);
+  fetch_result result;
+  result.outcome = answer.outcome;
+  result.body = answer.body;
+  if (answer.outcome != transfer_outcome::arrived) result.error = "fake " + describe_outcome(answer.outcome);
+  return result;
+}
+
 }  // namespace
 
 remote_steps make_fake_steps(std::shared_ptr<fake_server> server) {
   remote_steps steps;
   steps.fetch_text = [server](std::string url) {
-    fake_answer answer = answer_for(server, url);
-    fetch_result result;
-    result.outcome = answer.outcome;
-    result.body = answer.body;
-    if (answer.outcome != transfer_outcome::arrived) result.error = "fake " + describe_outcome(answer.outcome);
-    return result;
+    ++server->round_trips;
+    return fetch_fake_text(server, url);
   };
   auto sweep = std::make_shared<stale_sweep>();
   auto fetch_one = [server, sweep](const fetch_request& fetch) {
     fetch_result result;
+    if (fetch.path.empty()) return fetch_fake_text(server, fetch.url);
     std::string stale = prepare_target(sweep.get(), fetch.folders, fetch.path, {});
     if (!stale.empty()) {
       result.error = stale;
@@ -66,6 +72,7 @@ remote_steps make_fake_steps(std::shared_ptr<fake_server> server) {
     return result;
   };
   steps.fetch_files = [server, fetch_one](std::vector<fetch_request> fetches, fetch_events events) {
+    ++server->round_trips;
     size_t window = std::max<size_t>(1, server->in_flight);
     size_t first_failure = fetches.size();
     for (size_t start = 0; start < fetches.size() && first_failure == fetches.size(); start += window) {

@@ -1017,7 +1017,7 @@ struct CatchUpTest : ProgramTest {
 
   // How many times the access log shows a request for `path`.
   size_t count_requests(std::string path) {
-    std::string log = read_file(server.dir + "/access.log");
+    std::string log = read_access_log(server);
     size_t count = 0;
     for (size_t at = log.find(path + " HTTP/"); at != std::string::npos;
          at = log.find(path + " HTTP/", at + 1))
@@ -1055,7 +1055,7 @@ TEST_P(CatchUpTest, EachFileIsFetchedOnceAndTheConsoleReadsTheSame) {
   }
   for (const std::string& path : texts) EXPECT_EQ(1u, count_requests("/game_data/" + path)) << path;
   // The next version's index arrives before this version's files are asked for.
-  std::string log = read_file(server.dir + "/access.log");
+  std::string log = read_access_log(server);
   for (int v = 1; v < 10; ++v) {
     size_t next_index = log.find("/game_data/" + get_index_path(101 + v) + " HTTP/");
     size_t label = log.find("/CDTitles/Label%20" + std::to_string(v) + ".png HTTP/");
