@@ -7,6 +7,8 @@
 const char kVersionRecordPath[] = "..\\Data\\data_version.bin";
 const char kVersionFileName[] = "actual_version.txt";
 
+std::string get_signature_beside(std::string path) { return path + ".minisig"; }
+
 namespace {
 
 const std::vector<std::string> kSongKinds = {".mp3", ".png", "-bg.png", ".kv", ".ogg"};

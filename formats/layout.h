@@ -46,6 +46,9 @@ extern const char kVersionRecordPath[];
 // The server's current-version file, under the server base.
 extern const char kVersionFileName[];
 
+// The operator's signature of the file `path`, beside it: "PATH.minisig".
+std::string get_signature_beside(std::string path);
+
 // The seven categories in the order a version applies them.
 std::vector<category_info> list_categories();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "layout.h"
 #include "listing_lines.h"
 #include "local_path.h"
 #include "manifest.h"
@@ -11,7 +12,6 @@
 namespace {
 
 const char kSnapshotSuffix[] = "_snapshot.txt";
-const char kSignatureSuffix[] = ".minisig";
 const char kRootPrefix[] = "../";
 
 // The version whose folder text is exactly `text`.
@@ -55,7 +55,7 @@ std::string get_snapshot_path(long long hundredths) {
 }
 
 std::string get_snapshot_signature_path(long long hundredths) {
-  return get_snapshot_path(hundredths) + kSignatureSuffix;
+  return get_signature_beside(get_snapshot_path(hundredths));
 }
 
 snapshot_parse parse_snapshot(std::string text) {

@@ -10,7 +10,6 @@
 namespace {
 
 const char kIndexSuffix[] = "_index.txt";
-const char kSignatureSuffix[] = ".minisig";
 
 }  // namespace
 
@@ -19,7 +18,7 @@ std::string get_index_path(long long hundredths) {
 }
 
 std::string get_signature_path(long long hundredths) {
-  return get_index_path(hundredths) + kSignatureSuffix;
+  return get_signature_beside(get_index_path(hundredths));
 }
 
 index_parse parse_version_index(std::string text) {

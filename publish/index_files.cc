@@ -24,7 +24,7 @@ namespace {
 
 // The signature's name inside the version's folder.
 std::string get_signature_name(long long hundredths) {
-  return get_signature_path(hundredths).substr(to_str(hundredths).size() + 1);
+  return get_name_in_version_folder(get_signature_path(hundredths), hundredths);
 }
 
 // A temporary that replace_file_text left beside the index or its signature
@@ -36,9 +36,10 @@ bool is_index_temp(std::string name, long long hundredths) {
 // The index, the snapshot, their signatures and temporaries: the files
 // that vouch for a version folder rather than belong to it.
 bool is_version_record(std::string name, long long hundredths) {
-  std::string snapshot = get_snapshot_path(hundredths).substr(to_str(hundredths).size() + 1);
+  std::string snapshot = get_name_in_version_folder(get_snapshot_path(hundredths), hundredths);
   return name == get_index_name(hundredths) || name == get_signature_name(hundredths) ||
-         is_index_temp(name, hundredths) || name == snapshot || name == snapshot + ".minisig" ||
+         is_index_temp(name, hundredths) || name == snapshot ||
+         name == get_name_in_version_folder(get_snapshot_signature_path(hundredths), hundredths) ||
          (is_temp_name(name) && name.rfind("." + snapshot + ".", 0) == 0);
 }
 
@@ -205,7 +206,7 @@ std::string sign_texts(std::string secret_key, std::vector<text_to_sign>* texts,
   }
   if (why.empty()) why = sign_files(secret_key, files);
   for (size_t i = 0; why.empty() && i < texts->size(); ++i) {
-    std::string signature = files[i] + ".minisig";
+    std::string signature = get_signature_beside(files[i]);
     if (!read_whole_file(signature, &(*texts)[i].signature)) why = signature + ": cannot be read";
   }
   std::error_code error;
@@ -215,7 +216,7 @@ std::string sign_texts(std::string secret_key, std::vector<text_to_sign>* texts,
 }
 
 std::string get_index_name(long long hundredths) {
-  return get_index_path(hundredths).substr(to_str(hundredths).size() + 1);
+  return get_name_in_version_folder(get_index_path(hundredths), hundredths);
 }
 
 folder_listing list_version_files(std::string folder, long long hundredths) {

@@ -21,6 +21,10 @@ const std::streamsize kVersionFileLimit = 4096;
 
 }  // namespace
 
+std::string get_name_in_version_folder(std::string path, long long hundredths) {
+  return path.substr(to_str(hundredths).size() + 1);
+}
+
 std::string get_game_data_dir(std::string root) { return join_path(root, "game_data"); }
 
 version_status read_current_version(std::string root) {

@@ -15,6 +15,10 @@ extern const char kPublishTempPrefix[];
 // whoever owns the files.
 extern const int kPublishedFileMode;
 
+// The name inside the folder of version `hundredths` of `path`, a path below
+// the server base in that folder: "1.02/1.02_index.txt" gives "1.02_index.txt".
+std::string get_name_in_version_folder(std::string path, long long hundredths);
+
 // The folder that the server publishes under `root`: "ROOT/game_data".
 std::string get_game_data_dir(std::string root);
 

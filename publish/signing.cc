@@ -10,19 +10,13 @@
 #include <cstring>
 #include <fstream>
 
-#include "version_index.h"
+#include "layout.h"
 
 extern char** environ;
 
 namespace {
 
 const char kSigner[] = "minisign";
-
-// minisign puts a file's signature at FILE.minisig: the name that
-// get_signature_path gives beside an index.
-std::string get_signature_suffix() {
-  return get_signature_path(0).substr(get_index_path(0).size());
-}
 
 // A path that no program's option parser takes for an option.
 std::string keep_from_options(std::string path) {
@@ -184,7 +178,8 @@ std::string sign_files(std::string secret_key, std::vector<std::string> files) {
   if (!end.started) return end.error + "; is minisign installed and on the PATH?";
   if (!end.ok) return "signing with " + secret_key + " failed: " + end.error;
   for (const std::string& file : files)
-    if (!std::ifstream(file + get_signature_suffix(), std::ios::binary))
-      return "minisign left no signature at " + file + get_signature_suffix();
+    // minisign puts a file's signature where the updater looks for it.
+    if (!std::ifstream(get_signature_beside(file), std::ios::binary))
+      return "minisign left no signature at " + get_signature_beside(file);
   return "";
 }

@@ -11,7 +11,7 @@
 namespace {
 
 std::string get_snapshot_signature_name(long long hundredths) {
-  return get_snapshot_name(hundredths) + ".minisig";
+  return get_name_in_version_folder(get_snapshot_signature_path(hundredths), hundredths);
 }
 
 // The listing's files as an index, for list_version_writes.
@@ -90,7 +90,7 @@ void put_in_place(std::string game_data, std::vector<pending_snapshot> work,
 }  // namespace
 
 std::string get_snapshot_name(long long hundredths) {
-  return get_snapshot_path(hundredths).substr(to_str(hundredths).size() + 1);
+  return get_name_in_version_folder(get_snapshot_path(hundredths), hundredths);
 }
 
 snapshot_build advance_from_folder(version_snapshot previous, std::string folder,
