@@ -1,6 +1,5 @@
 #include "category_run.h"
 
-#include <chrono>
 
 #include "category_plan.h"
 #include "content_hash.h"
@@ -81,8 +80,7 @@ ordered_report fetch_planned_files(const update_target& target, const category_p
     write_ended_entries(&report, plan, out, err, &status);
   };
   events.on_bytes = [&](long long bytes) {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - status.started).count();
-    draw_status(out, &status, format_status(report.ended_count, plan.fetches.size(), bytes, seconds));
+    draw_progress(out, &status, report.ended_count, plan.fetches.size(), bytes);
   };
   events.on_warning = [&](std::string text) {
     erase_status(out, &status);

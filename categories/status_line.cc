@@ -38,15 +38,31 @@ std::string format_status(size_t done, size_t total, long long bytes, double sec
   return text + time;
 }
 
+namespace {
+
+// Whether a line may be drawn at `now`: the status is on, and nothing was
+// drawn in the last kRedrawInterval.
+bool is_time_to_draw(const live_status& status, std::chrono::steady_clock::time_point now) {
+  return status.enabled && (status.drawn == 0 || now - status.last_drawn >= kRedrawInterval);
+}
+
+}  // namespace
+
 void draw_status(std::ostream& out, live_status* status, std::string text) {
-  if (!status->enabled) return;
   auto now = std::chrono::steady_clock::now();
-  if (status->drawn > 0 && now - status->last_drawn < kRedrawInterval) return;
+  if (!is_time_to_draw(*status, now)) return;
   status->last_drawn = now;
   std::string line = "\r" + text;
   if (text.size() < status->drawn) line += std::string(status->drawn - text.size(), ' ');
   out << line << "\r" << std::flush;
   status->drawn = text.size();
+}
+
+void draw_progress(std::ostream& out, live_status* status, size_t done, size_t total, long long bytes) {
+  auto now = std::chrono::steady_clock::now();
+  if (!is_time_to_draw(*status, now)) return;
+  double seconds = std::chrono::duration<double>(now - status->started).count();
+  draw_status(out, status, format_status(done, total, bytes, seconds));
 }
 
 void erase_status(std::ostream& out, live_status* status) {

@@ -23,5 +23,10 @@ std::string format_status(size_t done, size_t total, long long bytes, double sec
 // second; nothing when `status` is off.
 void draw_status(std::ostream& out, live_status* status, std::string text);
 
+// Shows the line for `done` of `total` files and `bytes` received since
+// `status` started, as draw_status does; the line is only worded when it
+// will be drawn.
+void draw_progress(std::ostream& out, live_status* status, size_t done, size_t total, long long bytes);
+
 // Removes the line from the screen, leaving the cursor where it began.
 void erase_status(std::ostream& out, live_status* status);

@@ -31,10 +31,6 @@ std::string count_files(size_t count) {
   return std::to_string(count) + (count == 1 ? " file" : " files");
 }
 
-double seconds_since(const live_status& status) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - status.started).count();
-}
-
 // How many files are read at once: on a fast drive hashing, not reading,
 // limits the check, and files hash apart from each other.
 unsigned count_check_threads() {
@@ -66,7 +62,7 @@ std::vector<planned_check> find_damaged(const update_target& target,
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < count_check_threads(); ++t) threads.emplace_back(check_files);
   while (done < checks.size() && !was_interrupted()) {
-    draw_status(out, &status, format_status(done, checks.size(), bytes, seconds_since(status)));
+    draw_progress(out, &status, done, checks.size(), bytes);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (std::thread& thread : threads) thread.join();
@@ -106,8 +102,7 @@ std::vector<std::string> repair(const update_target& target,
     ++ended_count;
   };
   events.on_bytes = [&](long long bytes) {
-    draw_status(out, &status,
-                format_status(ended_count, fetches.size(), bytes, seconds_since(status)));
+    draw_progress(out, &status, ended_count, fetches.size(), bytes);
   };
   events.on_warning = [&](std::string text) {
     erase_status(out, &status);
