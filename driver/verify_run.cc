@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "snapshot_plan.h"
 #include "status_line.h"
+#include "text.h"
 #include "version_check.h"
 #include "version_record.h"
 
@@ -26,10 +27,6 @@ const char kUsage[] =
     "  --help    prints this text\n";
 
 namespace {
-
-std::string count_files(size_t count) {
-  return std::to_string(count) + (count == 1 ? " file" : " files");
-}
 
 // How many files are read at once: on a fast drive hashing, not reading,
 // limits the check, and files hash apart from each other.

@@ -42,3 +42,7 @@ bool is_lower_hex(std::string text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
+
+std::string count_files(size_t count) {
+  return std::to_string(count) + (count == 1 ? " file" : " files");
+}

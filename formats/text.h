@@ -1,6 +1,7 @@
 // Text operations every layer shares. Free of I/O.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ std::vector<std::string> split_lines(std::string text);
 
 // `bytes` as hex digits, two for each byte, in lower case or in upper case.
 std::string encode_hex(std::string bytes, bool upper_case = false);
+
+// `count` files in words: "1 file", "3 files".
+std::string count_files(size_t count);
 
 // True when `text` holds only the digits 0-9 and the letters a-f.
 bool is_lower_hex(std::string text);

@@ -15,6 +15,7 @@
 #include "server_tree.h"
 #include "snapshot.h"
 #include "signing.h"
+#include "text.h"
 #include "content_hash.h"
 #include "replace_file.h"
 
@@ -41,10 +42,6 @@ bool is_version_record(std::string name, long long hundredths) {
          is_index_temp(name, hundredths) || name == snapshot ||
          name == get_name_in_version_folder(get_snapshot_signature_path(hundredths), hundredths) ||
          (is_temp_name(name) && name.rfind("." + snapshot + ".", 0) == 0);
-}
-
-std::string count_files(size_t count) {
-  return std::to_string(count) + (count == 1 ? " file" : " files");
 }
 
 // Makes a fresh folder for the signer's files, outside the served tree, and
