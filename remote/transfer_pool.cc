@@ -10,8 +10,8 @@
 #include <set>
 
 #include "commit_queue.h"
-#include "content_hash.h"
 #include "curl_handles.h"
+#include "installed_file.h"
 #include "interrupt.h"
 #include "stale_files.h"
 #include "transfer_try.h"
@@ -76,13 +76,6 @@ double draw_jitter() {
 bool init_library_once() {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ready;
-}
-
-// True when the file `path` already holds what `expected` says.
-bool holds_expected(const std::string& path, const content_check& expected) {
-  std::string sha256;
-  long long size = 0;
-  return hash_file(path, &sha256, &size) && size == expected.size && sha256 == expected.sha256;
 }
 
 // Takes a try's handle off the pool. A pool that cannot let go of a handle is
@@ -177,7 +170,9 @@ void start_fetch(batch* run, commit_queue* commits, size_t index) {
     std::string stale = prepare_target(&run->pool->sweep, request.folders, request.path,
                                        run->wanted_partials);
     if (!stale.empty() && run->events.on_warning) run->events.on_warning(stale);
-    if (request.expected.known && holds_expected(request.path, request.expected)) {
+    if (request.expected.known &&
+        check_installed_file(request.path, request.expected.sha256, request.expected.size) ==
+            file_state::whole) {
       try_result already;
       already.outcome = transfer_outcome::arrived;
       report(run, index, already, "");
