@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "content_hash.h"
+#include "installed_file.h"
 #include "stale_files.h"
 
 namespace {
@@ -41,14 +42,10 @@ remote_steps make_fake_steps(std::shared_ptr<fake_server> server) {
       result.error = stale;
       return result;
     }
-    if (fetch.expected.known) {
-      std::string sha256;
-      long long size = 0;
-      if (hash_file(fetch.path, &sha256, &size) && size == fetch.expected.size &&
-          sha256 == fetch.expected.sha256) {
-        result.outcome = transfer_outcome::arrived;  // already in place: not asked for
-        return result;
-      }
+    if (fetch.expected.known &&
+        check_installed_file(fetch.path, fetch.expected.sha256, fetch.expected.size) == file_state::whole) {
+      result.outcome = transfer_outcome::arrived;  // already in place: not asked for
+      return result;
     }
     fake_answer answer = answer_for(server, fetch.url);
     result.outcome = answer.outcome;
