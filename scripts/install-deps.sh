@@ -17,7 +17,9 @@ fi
 # autoconf, automake and libtool making libsodium's configure script for it;
 # clang and libFuzzer build the fuzz targets; libssl-dev's libcrypto computes
 # content hashes; libsodium checks signatures, which minisign makes
-# (pkg-config finds libsodium).
+# (pkg-config finds libsodium); rsync carries a published tree to the web
+# server (and serves as the tests' upload target), and nginx stands in for a
+# caching edge in front of the tests' update server.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
   build-essential \
   cmake \
@@ -43,4 +45,6 @@ fi
   libssl-dev \
   libsodium-dev \
   minisign \
-  pkg-config
+  pkg-config \
+  rsync \
+  nginx
