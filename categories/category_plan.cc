@@ -30,11 +30,12 @@ std::vector<std::string> list_entry_folders(const category_info& category,
 
 }  // namespace
 
-bool is_superseded(const std::shared_ptr<const version_snapshot>& snapshot, long long hundredths,
-                   std::string local_file) {
-  if (!snapshot) return false;
+long long find_superseding_version(const std::shared_ptr<const version_snapshot>& snapshot,
+                                   long long hundredths, std::string local_file) {
+  if (!snapshot) return 0;
   const snapshot_entry* last = find_snapshot_entry(*snapshot, get_install_path(local_file));
-  return last && last->hundredths > hundredths && last->hundredths <= snapshot->hundredths;
+  bool later = last && last->hundredths > hundredths && last->hundredths <= snapshot->hundredths;
+  return later ? last->hundredths : 0;
 }
 
 std::string check_entry(const category_info& category, const manifest_entry& entry,
@@ -77,8 +78,8 @@ category_plan plan_category(category_info category, long long hundredths,
           fetch.expected = {true, listed->sha256, listed->size};
         }
         plan.fetches.push_back(fetch);
-        plan.superseded.push_back(
-            is_superseded(place.snapshot, hundredths, get_local_file(category, entry, kind)));
+        plan.superseded_by.push_back(find_superseding_version(
+            place.snapshot, hundredths, get_local_file(category, entry, kind)));
         ++planned.count;
       }
     }

@@ -37,9 +37,9 @@ struct planned_entry {
 struct category_plan {
   std::vector<planned_entry> entries;  // in manifest order
   std::vector<fetch_request> fetches;  // every file of every safe entry, in manifest order
-  // By fetch: a later pending version writes the same file, so this one
-  // counts as arrived without being asked for.
-  std::vector<bool> superseded;
+  // By fetch: the later pending version that writes the same file, so that
+  // this one counts as arrived without being asked for; 0: none.
+  std::vector<long long> superseded_by;
 };
 
 // Plans the fetches of `entries`, the parsed manifest of `category` for
@@ -51,10 +51,10 @@ struct category_plan {
 category_plan plan_category(category_info category, long long hundredths,
                             std::vector<manifest_entry> entries, plan_place place);
 
-// Whether `snapshot` (empty: none) gives the file of `local_file`, written
-// by version `hundredths`, to a later version.
-bool is_superseded(const std::shared_ptr<const version_snapshot>& snapshot, long long hundredths,
-                   std::string local_file);
+// The later version to which `snapshot` (empty: none) gives the file of
+// `local_file`, written by version `hundredths`; 0 when none.
+long long find_superseding_version(const std::shared_ptr<const version_snapshot>& snapshot,
+                                   long long hundredths, std::string local_file);
 
 // Empty when `entry` may be installed: every name stands as one folder or
 // file name and every file lands inside the installation, its path no longer

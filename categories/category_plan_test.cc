@@ -117,27 +117,27 @@ TEST(CategoryPlanTest, FilesALaterVersionWritesAreSuperseded) {
     category_id category;
     long long hundredths;
     std::vector<manifest_entry> entries;
-    std::vector<bool> superseded;
+    std::vector<long long> superseded_by;
   };
   const example examples[] = {
-      {category_id::ejecutable, 101, {{"Korvanth", ""}}, {true}},
-      {category_id::ejecutable, 109, {{"Korvanth", ""}}, {true}},
-      {category_id::ejecutable, 110, {{"Korvanth", ""}}, {false}},
+      {category_id::ejecutable, 101, {{"Korvanth", ""}}, {110}},
+      {category_id::ejecutable, 109, {{"Korvanth", ""}}, {110}},
+      {category_id::ejecutable, 110, {{"Korvanth", ""}}, {0}},
       {category_id::others, 104,
        {{"a", "..\\Data\\a.txt"}, {"b", "..\\Data\\b.txt"}, {"c", "..\\Data\\c.txt"},
         {"a", "..\\Data\\..\\Data\\a.txt"}},
-       {true, false, false, true}},
-      {category_id::others, 105, {{"a", "..\\Data\\a.txt"}}, {false}},
+       {105, 0, 0, 105}},
+      {category_id::others, 105, {{"a", "..\\Data\\a.txt"}}, {0}},
   };
   for (const example& e : examples) {
     SCOPED_TRACE(describe_category(e.category).procedure + " " + std::to_string(e.hundredths));
     plan_place place = make_place();
     place.snapshot = snapshot;
     category_plan plan = plan_category(describe_category(e.category), e.hundredths, e.entries, place);
-    EXPECT_EQ(e.superseded, plan.superseded);
+    EXPECT_EQ(e.superseded_by, plan.superseded_by);
     // Without a snapshot nothing is superseded.
     plan = plan_category(describe_category(e.category), e.hundredths, e.entries, make_place());
-    EXPECT_EQ(std::vector<bool>(e.superseded.size(), false), plan.superseded);
+    EXPECT_EQ(std::vector<long long>(e.superseded_by.size(), 0), plan.superseded_by);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "category_run.h"
 
+#include <algorithm>
 
 #include "category_plan.h"
 #include "content_hash.h"
@@ -16,7 +17,8 @@ const char kNotFoundHeading[] = "\nNot found on the server:\n\n";
 const int kManifestTries = 3;
 
 // The category's manifest. With an index, one it does not list is absent
-// without a request, and one it lists must be there and match it.
+// without a request, and one it lists must match it (the caller tells one
+// that is absent).
 fetch_result fetch_manifest(const update_target& target, const category_info& category,
                            long long hundredths, const std::string& url) {
   if (!target.index) return target.remote.fetch_text(url);
@@ -29,12 +31,7 @@ fetch_result fetch_manifest(const update_target& target, const category_info& ca
   }
   for (int tries = 1; tries <= kManifestTries; ++tries) {
     text = target.remote.fetch_text(url);
-    if (text.outcome == transfer_outcome::absent) {
-      text.outcome = transfer_outcome::failed;
-      text.error = "the version's index lists it, but the server does not have it";
-      return text;
-    }
-    if (text.outcome == transfer_outcome::failed) return text;
+    if (text.outcome != transfer_outcome::arrived) return text;
     content_check expected{true, listed->sha256, listed->size};
     content_hasher hasher = start_hash();
     add_to_hash(hasher, text.body.data(), text.body.size());
@@ -65,7 +62,7 @@ ordered_report fetch_planned_files(const update_target& target, const category_p
   std::vector<fetch_request> fetches;
   std::vector<size_t> plan_index;
   for (size_t f = 0; f < plan.fetches.size(); ++f) {
-    if (f < plan.superseded.size() && plan.superseded[f]) {
+    if (f < plan.superseded_by.size() && plan.superseded_by[f] > 0) {
       fetch_result arrived;
       arrived.outcome = transfer_outcome::arrived;
       note_fetch_done(&report, f, arrived);
@@ -126,6 +123,13 @@ category_result run_category(category_info category, long long hundredths, updat
 
   std::string url = get_manifest_url(target.server_base, category, hundredths);
   fetch_result manifest_text = fetch_manifest(target, category, hundredths, url);
+  if (manifest_text.outcome == transfer_outcome::absent && target.index &&
+      find_index_entry(*target.index, get_manifest_path(category, hundredths))) {
+    result.failed = true;
+    result.server_incomplete = true;
+    result.error = url + ": " + kListedButAbsent;
+    return result;
+  }
   if (manifest_text.outcome == transfer_outcome::failed) {
     result.failed = true;
     result.error = url + ": " + manifest_text.error;
@@ -148,10 +152,12 @@ category_result run_category(category_info category, long long hundredths, updat
   plan_place place{target.server_base, target.work_dir, get_absolute_path(target.work_dir),
                    kLongestPath, target.index, target.snapshot};
   category_plan plan = plan_category(category, hundredths, manifest.entries, place);
+  for (long long later : plan.superseded_by) result.left_to = std::max(result.left_to, later);
   ordered_report report = fetch_planned_files(target, plan);
   if (report.failed) {
     result.failed = true;
     result.error = report.error;
+    result.server_incomplete = report.server_incomplete;
     return result;
   }
   if (!is_report_complete(report, plan)) {

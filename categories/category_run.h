@@ -34,6 +34,12 @@ struct update_target {
 struct category_result {
   bool failed = false;
   std::string error;
+  // The failure is a file the version's index lists that the server lacks:
+  // the server does not hold the whole version (yet).
+  bool server_incomplete = false;
+  // The latest later version to which a file of the category was left
+  // unfetched, since that version writes it again; 0: none.
+  long long left_to = 0;
 };
 
 // Fetches the category's manifest for the version and downloads what it names,

@@ -2,7 +2,14 @@
 
 #include <cstdio>
 
+const char kListedButAbsent[] = "the version's index lists it, but the server does not have it";
+
 namespace {
+
+void fail_report(ordered_report* report, const fetch_request& fetch, std::string why) {
+  report->failed = true;
+  report->error = show_name(fetch.url) + " (for " + show_name(fetch.path) + "): " + why;
+}
 
 // Whether entry `e`'s fetches have all ended; sets `*arrived` when a file of
 // it arrived, and fails the report at its first failed fetch.
@@ -12,9 +19,12 @@ bool has_entry_ended(ordered_report* report, const category_plan& plan, const pl
     if (!report->ended[f]) return false;
     const fetch_result& result = report->results[f];
     if (result.outcome == transfer_outcome::failed) {
-      report->failed = true;
-      report->error = show_name(plan.fetches[f].url) + " (for " + show_name(plan.fetches[f].path) +
-                      "): " + result.error;
+      fail_report(report, plan.fetches[f], result.error);
+      return false;
+    }
+    if (result.outcome == transfer_outcome::absent && plan.fetches[f].expected.known) {
+      fail_report(report, plan.fetches[f], kListedButAbsent);
+      report->server_incomplete = true;
       return false;
     }
     *arrived = *arrived || result.outcome == transfer_outcome::arrived;

@@ -12,6 +12,10 @@
 #include "diagnostics.h"
 #include "status_line.h"
 
+// Why a file the version's index lists has not arrived when the server
+// answers that it lacks it: the server does not hold the whole version.
+extern const char kListedButAbsent[];
+
 struct ordered_report {
   std::vector<bool> ended;            // by fetch
   std::vector<fetch_result> results;  // by fetch
@@ -19,6 +23,7 @@ struct ordered_report {
   size_t shown = 0;                   // entries whose progress line is out
   bool failed = false;
   std::string error;                  // which file failed first, in manifest order, and why
+  bool server_incomplete = false;     // that file is one the index lists and the server lacks
   std::vector<std::string> added;     // entries of which a file arrived
   std::vector<std::string> not_found; // safe entries of which none did
   warning_tally skipped;
@@ -33,6 +38,8 @@ void note_fetch_done(ordered_report* report, size_t index, fetch_result result);
 // Writes, in manifest order, the progress line of every entry not yet shown
 // whose fetches have all ended (a warning first for an unsafe one), up to the
 // first entry still waiting or the first failed fetch, which ends the report.
+// A file the version's index lists that the server answers as absent is a
+// failed fetch too: the server does not hold all of the version.
 // `status` is erased before anything is written.
 void write_ended_entries(ordered_report* report, const category_plan& plan, std::ostream& out,
                          std::ostream& err, live_status* status);

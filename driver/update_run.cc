@@ -1,5 +1,6 @@
 #include "update_run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ category_result apply_version(long long hundredths, version_check check, run_spa
     category_result result;
     result.failed = true;
     result.error = check.error;
+    result.server_incomplete = check.server_incomplete;
     return result;
   }
   target.index = check.index;
@@ -91,11 +93,42 @@ category_result apply_version(long long hundredths, version_check check, run_spa
       target.remote.queue_texts(texts);
     }
   }
+  category_result whole;
   for (const category_info& category : list_categories()) {
     category_result result = run_category(category, hundredths, target);
     if (result.failed) return result;
+    whole.left_to = std::max(whole.left_to, result.left_to);
   }
-  return category_result();
+  return whole;
+}
+
+// What a run has learnt so far of the server and of the versions it applied.
+struct run_progress {
+  long long installed = 0;      // the version installed when the run began
+  long long whole_through = 0;  // the latest version of which every file is in place
+  long long left_to = 0;        // the latest version to which an applied one left a file
+  std::optional<bool> publishes_indexes;  // unknown until a version lacks an index
+};
+
+// Turns `check` of version `hundredths` into what it means on this server:
+// a version without an index, where the server publishes indexes, is one
+// that is not yet wholly on it. Asks the server at most once per run.
+version_check judge_check(version_check check, long long hundredths, const update_target& target,
+                          run_progress* progress) {
+  if (check.index) progress->publishes_indexes = true;
+  if (!check.index_absent) return check;
+  if (!progress->publishes_indexes) {
+    bool publishes = false;
+    std::string why = ask_publishes_indexes(progress->installed, target, &publishes);
+    if (!why.empty()) {
+      version_check failed;
+      failed.failed = true;
+      failed.error = why;
+      return failed;
+    }
+    progress->publishes_indexes = publishes;
+  }
+  return judge_absent_index(check, hundredths, target, *progress->publishes_indexes);
 }
 
 }  // namespace
@@ -139,31 +172,44 @@ int get_total_actualization(update_target target) {
   }
 
   std::optional<version_check> checked_ahead;  // the next version's, when checked already
+  run_progress progress;
+  progress.installed = progress.whole_through = user_version.hundredths;
   for (long long cont = user_version.hundredths + 1; cont <= web_version.hundredths; ++cont) {
     out << kVersionRule << "Applying update " << format_version(cont) << "\n"
         << kVersionRule << "\n";
     version_check check = checked_ahead ? *checked_ahead : check_version(cont, target, target.public_key);
     checked_ahead.reset();
+    check = judge_check(check, cont, target, &progress);
     run_span span;
     span.next = cont < web_version.hundredths ? cont + 1 : 0;
     span.last = web_version.hundredths;
     category_result result = apply_version(cont, check, span, target, &checked_ahead);
-    if (!result.failed) continue;
+    if (!result.failed) {
+      // A version that left a file to a later one is whole only once that
+      // later one is.
+      progress.left_to = std::max(progress.left_to, result.left_to);
+      if (progress.left_to <= cont) progress.whole_through = cont;
+      continue;
+    }
 
-    std::string text =
-        "update " + format_version(cont) + " could not be completed.\n" + result.error + "\n";
-    if (cont - 1 == user_version.hundredths) {
+    std::string version = format_version(cont);
+    std::string text = "update " + version + " could not be completed.\n" + result.error + "\n";
+    if (result.server_incomplete) text += "The server does not hold all of update " + version + " yet.\n";
+    if (progress.whole_through == user_version.hundredths) {
       text += "No update was completed; the installed version stays " +
               format_version(user_version.hundredths) + ".\n";
     } else {
-      std::string error = set_user_version(target.work_dir, cont - 1);
+      std::string error = set_user_version(target.work_dir, progress.whole_through);
       if (!error.empty()) {
         report_error(target, text + error);
         return 1;
       }
-      text += "Updates up to " + format_version(cont - 1) + " were completed and recorded.\n";
+      text += "Updates up to " + format_version(progress.whole_through) +
+              " were completed and recorded.\n";
     }
-    report_error(target, text + "Run the updater again to continue from there.");
+    report_error(target, text + (result.server_incomplete
+                                     ? "Run the updater again later to continue from there."
+                                     : "Run the updater again to continue from there."));
     return 1;
   }
 

@@ -45,16 +45,18 @@ TEST_F(UpdateRunTest, AppliesEachPendingVersionInOrder) {
   EXPECT_NE(std::string::npos, out.str().find("No new files in this update.\n\nYOUR GAME IS NOW UP TO DATE!!!\n"));
   // The run asks whether the server's version has a snapshot; each version
   // asks whether it has an index, then for its seven manifests, in the
-  // categories' order.
+  // categories' order. The first version without one asks once whether the
+  // installed version has one: if it had, the server publishes indexes.
   EXPECT_EQ(server->base + "1.3/1.3_snapshot.txt", server->requests[1]);
-  std::vector<std::string> first(server->requests.begin() + 2, server->requests.begin() + 10);
+  std::vector<std::string> first(server->requests.begin() + 2, server->requests.begin() + 11);
   EXPECT_EQ((std::vector<std::string>{
-                server->base + "1.26/1.26_index.txt", server->base + "1.26/1.26_songs.txt", server->base + "1.26/1.26_nonstops.txt",
+                server->base + "1.26/1.26_index.txt", server->base + "1.25/1.25_index.txt",
+                server->base + "1.26/1.26_songs.txt", server->base + "1.26/1.26_nonstops.txt",
                 server->base + "1.26/1.26_onis.txt", server->base + "1.26/1.26_cdtitles.txt",
                 server->base + "1.26/1.26_metrics.txt", server->base + "1.26/1.26_ejecutable.txt",
                 server->base + "1.26/1.26_others.txt"}),
             first);
-  EXPECT_EQ(2u + 5 * 8, server->requests.size());
+  EXPECT_EQ(3u + 5 * 8, server->requests.size());
 }
 
 // A snapshot spares only the fetches of files a later version replaces.
@@ -209,11 +211,11 @@ TEST_F(CatchUpTest, TextsFetchedAheadSpareRoundTripsAndChangeNothingElse) {
   EXPECT_EQ(plain, out.str());
   EXPECT_EQ("", err.str());
   EXPECT_EQ(plain_files, list_file_requests());
-  // The version; the snapshot with 1.01's index; 1.01's manifests with
-  // 1.02's index; 1.01's metrics with 1.02's manifests and 1.03's index;
-  // 1.01's executable; 1.02's executable with 1.03's manifests; 1.03's
-  // executable.
-  EXPECT_EQ(7u, server->round_trips);
+  // The version; the snapshot with 1.01's index; whether the installed
+  // version has an index, since 1.01 has none; 1.01's manifests with 1.02's
+  // index; 1.01's metrics with 1.02's manifests and 1.03's index; 1.01's
+  // executable; 1.02's executable with 1.03's manifests; 1.03's executable.
+  EXPECT_EQ(8u, server->round_trips);
   EXPECT_EQ("1.03", read_file(root + kRecord));
 }
 

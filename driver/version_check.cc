@@ -70,10 +70,12 @@ version_check check_version(long long hundredths, update_target target, std::str
                          public_key, version + "'s index");
   if (index_text.failed) return fail_with(index_text.error);
   if (index_text.absent) {
+    version_check check;
     if (!public_key.empty())
-      return fail_with(version + " has no index (" + index_url +
-                       "), so nothing of it can be checked against the operator's key");
-    return version_check();
+      check = fail_with(version + " has no index (" + index_url +
+                        "), so nothing of it can be checked against the operator's key");
+    check.index_absent = true;
+    return check;
   }
   index_parse parsed = parse_version_index(index_text.text);
   if (!parsed.ok) return fail_with(version + "'s index cannot be read: " + parsed.error);
@@ -83,6 +85,25 @@ version_check check_version(long long hundredths, update_target target, std::str
   version_check check;
   check.index = std::make_shared<const version_index>(parsed.index);
   return check;
+}
+
+std::string ask_publishes_indexes(long long installed, update_target target, bool* publishes) {
+  std::string url = target.server_base + get_index_path(installed);
+  fetch_result answer = target.remote.fetch_text(url);
+  if (answer.outcome == transfer_outcome::failed) return url + ": " + answer.error;
+  if (answer.outcome == transfer_outcome::arrived) *publishes = true;
+  return "";
+}
+
+version_check judge_absent_index(version_check check, long long hundredths,
+                                 update_target target, bool publishes_indexes) {
+  if (!check.index_absent || !publishes_indexes) return check;
+  version_check incomplete = fail_with(
+      "update " + format_version(hundredths) + "'s index is not on the server (" +
+      target.server_base + get_index_path(hundredths) + "), though the server publishes indexes");
+  incomplete.index_absent = true;
+  incomplete.server_incomplete = true;
+  return incomplete;
 }
 
 snapshot_check check_snapshot(long long hundredths, update_target target, std::string public_key) {

@@ -13,6 +13,10 @@ struct version_check {
   bool failed = false;
   std::string error;                           // why the version cannot be applied
   std::shared_ptr<const version_index> index;  // empty: the version has none
+  bool index_absent = false;                   // the server answered that it has no index
+  // The server does not hold the whole version (yet): running the updater
+  // again later helps.
+  bool server_incomplete = false;
 };
 
 // Fetches and checks the index of version `hundredths`. With `public_key`
@@ -21,6 +25,18 @@ struct version_check {
 // there is used, and a version without one is applied as before. In both
 // cases an index must be well formed and name the version it belongs to.
 version_check check_version(long long hundredths, update_target target, std::string public_key);
+
+// Whether the server publishes indexes, as far as the index of version
+// `installed` tells: `*publishes` is set when it is there; an answer that
+// it is absent leaves it unset. Returns why the server could not be asked.
+[[nodiscard]] std::string ask_publishes_indexes(long long installed, update_target target,
+                                                bool* publishes);
+
+// What `check` of version `hundredths`, whose index is absent, comes to on
+// a server that publishes indexes (`publishes_indexes`): then the version is
+// not wholly on the server yet, since its index goes up with its files.
+version_check judge_absent_index(version_check check, long long hundredths,
+                                 update_target target, bool publishes_indexes);
 
 struct snapshot_check {
   bool failed = false;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "test_process.h"
+
 struct apache_server {
   int pid = -1;           // the httpd parent process; -1 when not running
   int port = 0;
@@ -44,9 +46,6 @@ apache_server start_apache(std::string document_root, std::string user, std::str
 // Makes a certificate authority in `dir` (ca.crt and ca.key) with the openssl
 // command line. Returns "" or why not.
 std::string make_certificate_authority(std::string dir);
-
-// A port on 127.0.0.1 that nobody used a moment ago, or 0.
-int find_free_port();
 
 // Stops the server and waits for it to exit; removes its folder.
 void stop_apache(apache_server server);

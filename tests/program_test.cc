@@ -20,11 +20,10 @@
 #include "content_hash.h"
 #include "publish_version.h"
 #include "apache_server.h"
+#include "program_harness.h"
 #include "temp_dir.h"
 
 namespace {
-
-const char kRecord[] = "/install/Data/data_version.bin";
 
 // What the player sees of the whole update, after the banner.
 const char kWholeUpdateTranscript[] =
@@ -213,164 +212,6 @@ const char kWholeUpdateTranscript[] =
 const char kWholeUpdateWarnings[] =
     "warning: update 1.03 announces metrics.ini but the server does not have it; it was not installed.\n"
     "warning: skipped \"evil\": the path leads outside the installation\n";
-
-struct program_run {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quote(std::string text) { return "'" + text + "'"; }
-
-const char kWineLoader[] = "/usr/lib/wine/wine64";
-
-std::string binary_bytes(int copies) {
-  std::string bytes;
-  for (int copy = 0; copy < copies; ++copy)
-    for (int byte = 0; byte < 256; ++byte) bytes += static_cast<char>(byte);
-  return bytes;
-}
-
-// One build of the updater as the tests start it: the native binary, or the
-// Windows .exe under wine.
-struct updater_build {
-  std::string name;
-  std::string program;  // empty: this build was not given to the tests
-  bool windows = false;
-};
-
-const updater_build kNativeBuild = {"Native", KORVANTH_UPDATER_BINARY, false};
-const updater_build kOneAtATimeBuild = {"NativeOneAtATime", KORVANTH_ONE_AT_A_TIME_BINARY, false};
-// Built with the public key of tests/keys/operator.pub.
-const updater_build kSignedBuild = {"NativeSigned", KORVANTH_SIGNED_BINARY, false};
-const updater_build kWindowsSignedBuild = {
-    "WindowsSignedUnderWine",
-    std::string(KORVANTH_WINDOWS_BUILD_DIR).empty()
-        ? ""
-        : std::string(KORVANTH_WINDOWS_BUILD_DIR) + "/korvanth-updater-signed.exe",
-    true};
-const updater_build kWindowsBuild = {
-    "WindowsUnderWine",
-    std::string(KORVANTH_WINDOWS_BUILD_DIR).empty()
-        ? ""
-        : std::string(KORVANTH_WINDOWS_BUILD_DIR) + "/korvanth-updater-for-tests.exe",
-    true};
-
-// The shell command that starts a Windows program under wine. Every program
-// the tests start shares one wine prefix, made on first use; `flock` keeps
-// test processes that start together from making it twice. Empty when the
-// prefix cannot be made.
-std::string wine_command(std::string program) {
-  std::string prefix = KORVANTH_WINE_PREFIX;
-  // Wine stores names in the locale's character set, and takes its ANSI code
-  // page (Windows-1252) from the locale too.
-  std::string environment = "env -u DISPLAY LC_ALL=C.UTF-8 WINEPREFIX=" + quote(prefix) +
-                            " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' ";
-  static bool ready = [&] {
-    if (path_exists(prefix + "/system.reg")) return true;
-    std::string make = "flock " + quote(prefix + ".lock") + " " + environment + kWineLoader +
-                       " wineboot -i >" + quote(prefix + ".log") + " 2>&1";
-    return std::system(make.c_str()) == 0;
-  }();
-  if (!ready) return "";
-  return environment + kWineLoader + " " + quote(program);
-}
-
-// The shell command that starts `build`'s updater.
-std::string start_command(updater_build build) {
-  return build.windows ? wine_command(build.program) : quote(build.program);
-}
-
-// A web server's document root and an installation at 1.00, side by side.
-struct ProgramTest : testing::TestWithParam<updater_build> {
-  void SetUp() override {
-    if (GetParam().program.empty()) GTEST_SKIP() << "no Windows build was given to the tests";
-    start = start_command(GetParam());
-    ASSERT_FALSE(start.empty()) << "cannot make the wine prefix; see " KORVANTH_WINE_PREFIX ".log";
-    dir = make_temp_dir();
-    write_file(dir + "/install/Updater/readme.txt", "the updater's folder");
-    write_file(dir + kRecord, "1.00");
-    write_file(dir + "/www/game_data/actual_version.txt", "1.00");
-  }
-  void TearDown() override {
-    stop_apache(server);
-    for (const std::string& folder : mounted) std::system(("umount " + quote(folder)).c_str());
-    if (!dir.empty()) remove_tree(dir);
-  }
-
-  void serve(std::string extra_config = "") {
-    stop_apache(server);
-    server = start_apache(dir + "/www", KORVANTH_TEST_USER, KORVANTH_TEST_PASSWORD, 0,
-                          extra_config);
-    ASSERT_GT(server.pid, 0) << server.error;
-  }
-
-  // Serves over https, offering HTTP/2 and HTTP/1.1, with a certificate
-  // that only server.ca_file vouches for.
-  void serve_tls() {
-    stop_apache(server);
-    apache_options options;
-    options.tls = true;
-    server = start_apache(dir + "/www", KORVANTH_TEST_USER, KORVANTH_TEST_PASSWORD, options);
-    ASSERT_GT(server.pid, 0) << server.error;
-  }
-
-  void publish(std::string path, std::string content) {
-    write_file(dir + "/www/game_data/" + path, content);
-  }
-
-  // The shell command that runs the updater from its folder, its output
-  // going to the files "out" and "err"; `shell_setup` runs first.
-  // `args` follow the program.
-  std::string make_updater_command(std::string shell_setup = "", std::string args = "") {
-    // Without a server, a port where nothing listens.
-    int port = server.pid > 0 ? server.port : find_free_port();
-    std::string scheme = server.pid > 0 && server.tls ? "https://" : "";
-    return "cd " + quote(dir + "/install/Updater") + " && " + shell_setup +
-           " KORVANTH_TEST_HOST=" + scheme + "127.0.0.1:" + std::to_string(port) + " exec " + start +
-           (args.empty() ? "" : " " + args) + " </dev/null >" + quote(dir + "/out") + " 2>" + quote(dir + "/err");
-  }
-
-  // Starts the updater and returns at once; kill_updater ends it the way a
-  // crash or a power cut would.
-  bool start_updater_in_background() {
-    std::string background = make_updater_command() + " & echo $! >" + quote(dir + "/updater.pid");
-    return std::system(background.c_str()) == 0;
-  }
-  void kill_updater() { std::system(("kill -KILL $(cat " + quote(dir + "/updater.pid") + ")").c_str()); }
-
-  program_run run_updater(std::string shell_setup = "", std::string args = "") {
-    program_run run;
-    std::string command = make_updater_command(shell_setup, args);
-    int status = std::system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = read_file(dir + "/out");
-    run.err = read_file(dir + "/err");
-    return run;
-  }
-
-  // Mounts a small file system of `kilobytes` on `folder`, undone at the end
-  // of the test; false where the machine does not allow it.
-  bool mount_small_disk(std::string folder, int kilobytes) {
-    std::system(("mkdir -p " + quote(folder)).c_str());
-    std::string mount = "mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k tmpfs " +
-                        quote(folder) + " 2>/dev/null";
-    if (std::system(mount.c_str()) != 0) return false;
-    mounted.push_back(folder);
-    return true;
-  }
-
-  std::string start;  // the shell command that starts the updater
-  std::vector<std::string> mounted;
-  std::string dir;
-  apache_server server;
-};
-
-void PrintTo(const updater_build& build, std::ostream* out) { *out << build.name; }
-
-std::string name_build(const testing::TestParamInfo<updater_build>& info) {
-  return info.param.name;
-}
 
 TEST_P(ProgramTest, UpToDate) {
   write_file(dir + kRecord, "1.25");
@@ -1068,13 +909,18 @@ TEST_P(CatchUpTest, AStopMidwayAndARerunEndInTheSameInstallation) {
   serve("Redirect 503 \"/game_data/1.05/CDTitles/Label 5.png\"\n");
   program_run first = run_updater();
   EXPECT_EQ(1, first.status);
-  EXPECT_EQ("1.04", read_file(dir + kRecord));
+  // 1.01 to 1.04 left their executable to 1.10, which the run did not reach:
+  // none of them is whole, so none is recorded.
+  EXPECT_EQ("1.00", read_file(dir + kRecord));
+  EXPECT_NE(std::string::npos, first.err.find("No update was completed")) << first.err;
   EXPECT_EQ(0u, count_requests("/Korvanth.exe"));
 
   serve();
   program_run second = run_updater();
   EXPECT_EQ(0, second.status) << second.err;
   EXPECT_EQ(1u, count_requests("/game_data/1.1/Korvanth.exe"));
+  // What the first run put in place whole is not fetched again.
+  EXPECT_EQ(0u, count_requests("/game_data/1.01/CDTitles/Label%201.png"));
   expect_installed();
 
   // A tampered snapshot stops the run before anything is written.
