@@ -146,8 +146,9 @@ void check_version_folder(checker* check, long long hundredths) {
 }
 
 // The index of version `hundredths` against its folder, and with a key its
-// signature.
-void check_version_index(checker* check, long long hundredths, folder_listing listing) {
+// signature. `earlier_indexed`: a lower version folder of the tree has an index.
+void check_version_index(checker* check, long long hundredths, folder_listing listing,
+                         bool earlier_indexed) {
   std::string folder = "game_data/" + to_str(hundredths);
   std::string index_file = "game_data/" + get_index_path(hundredths);
   std::string signature_file = "game_data/" + get_signature_path(hundredths);
@@ -157,7 +158,12 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
     return;
   }
   if (!index.present) {
-    if (!check->key_file.empty())
+    // Where the operator publishes indexes, an updater takes a version
+    // without one for an upload still under way, and stops before it.
+    if (earlier_indexed)
+      check->report(folder, "has no index though earlier versions have one; updaters take it "
+                            "for a version not yet uploaded whole: run korvanth-publish index");
+    else if (!check->key_file.empty())
       check->report(index_file, kMissingForTheKey);
     return;
   }
@@ -301,7 +307,7 @@ tree_check check_tree(std::string root, std::string key_file) {
     snapshot_build build = advance_from_folder(expected, folder, v, listing);
     expected_known = expected_known && build.problems.empty() && v == expected.hundredths + 1;
     expected = build.snapshot;
-    check_version_index(&check, v, listing);
+    check_version_index(&check, v, listing, check.indexed > 0);
     check_version_snapshot(&check, v, expected_known ? &expected : nullptr);
   }
 

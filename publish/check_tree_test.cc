@@ -190,6 +190,14 @@ TEST(CheckTree, ReportsEachBreakageOfAnIndexAtItsPath) {
       {"an index that is none",
        [](std::string g) { write_file(g + "/1.01/1.01_index.txt", "version 1.01\nLogo.png\n"); },
        "/game_data/1.01/1.01_index.txt: line 2 of the index is not a hash, a size and a path"},
+      // Updaters stop before such a version, taking it for an upload under way.
+      {"a later version without the index the earlier ones have",
+       [](std::string g) { fs::remove(g + "/1.03/1.03_index.txt"); },
+       "/game_data/1.03: has no index though earlier versions have one; updaters take it for a "
+       "version not yet uploaded whole: run korvanth-publish index"},
+      {"a version between without its index",
+       [](std::string g) { fs::remove(g + "/1.02/1.02_index.txt"); },
+       "/game_data/1.02: has no index though earlier versions have one"},
       {"an index closed to the web server",
        [](std::string g) { chmod((g + "/1.03/1.03_index.txt").c_str(), 0600); },
        "/game_data/1.03/1.03_index.txt: is not readable by other users"},
