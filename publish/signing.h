@@ -6,18 +6,6 @@
 #include <string>
 #include <vector>
 
-// How a program run ended.
-struct program_end {
-  bool ok = false;       // it exited with 0
-  bool started = false;  // false: it could not be run at all
-  std::string error;     // how it failed
-};
-
-// Runs `args` (args[0] found through PATH) without a shell, on this
-// program's terminal, and waits for it. Ctrl-C stops the program run, not
-// this one.
-[[nodiscard]] program_end run_program(std::vector<std::string> args);
-
 // Signs each of `files` with minisign and the secret key file `secret_key`,
 // in one run so the password is asked for once; each signature goes beside
 // its file as FILE.minisig. Returns why not, empty when every file is signed.
