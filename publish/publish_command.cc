@@ -12,6 +12,7 @@
 #include "index_files.h"
 #include "snapshot_files.h"
 #include "publish_version.h"
+#include "push_tree.h"
 #include "server_tree.h"
 #include "staging.h"
 
@@ -32,6 +33,8 @@ const char kToolUsage[] =
     "  add ROOT STAGING [--sign SECRET_KEY]  publish the next version from a staging folder\n"
     "  index ROOT [--sign SECRET_KEY]        write (and sign) the indexes and snapshots a tree lacks\n"
     "  check ROOT [--key PUBLIC_KEY]         check the tree the way the updater will read it\n"
+    "  push ROOT DEST [--key PUBLIC_KEY] [--dry-run]\n"
+    "                                        copy the tree to the web server's folder with rsync\n"
     "\n"
     "Run \"korvanth-publish COMMAND --help\" for each command's details.\n"
     "Exit status: 0 done, 1 refused or problems found, 2 wrong use.\n";
@@ -120,6 +123,32 @@ const char kCheckUsage[] =
     "\"PATH: problem\" line for each problem and exits 1, or prints \"ok\" and\n"
     "exits 0.\n";
 
+const char kPushUsage[] =
+    "usage: korvanth-publish push ROOT DEST [--key PUBLIC_KEY] [--dry-run]\n"
+    "\n"
+    "Copies ROOT/game_data into DEST with rsync, in an order in which no player\n"
+    "meets a version half copied: first every file but actual_version.txt, each\n"
+    "put in place whole once all have arrived (rsync --delay-updates), and only\n"
+    "once that has succeeded actual_version.txt, which makes the new version\n"
+    "current. A file DEST holds already with the same size and time is not\n"
+    "copied again; nothing on DEST is ever deleted. Files arrive readable by\n"
+    "everyone, the web server included, whatever their modes in ROOT.\n"
+    "\n"
+    "DEST is the folder that holds (or will hold) game_data, and must exist:\n"
+    "  /srv/korvanth                      a local folder, e.g. a mounted web root\n"
+    "  HOST:/srv/korvanth                 over ssh\n"
+    "  rsync://HOST[:PORT]/MODULE/PATH    an rsync daemon\n"
+    "\n"
+    "Refuses, changing nothing on DEST: a ROOT in which check (with --key when\n"
+    "given) finds problems, and a DEST whose actual_version.txt is ahead of\n"
+    "ROOT's, since a stale copy of the tree must never take players back (an\n"
+    "equal version is pushed).\n"
+    "\n"
+    "Prints the files and bytes copied into each version folder and of each\n"
+    "other file, then DEST's current version; on a local DEST it then checks\n"
+    "DEST as check does and prints its problems. --dry-run prints what would be\n"
+    "copied and changes nothing.\n";
+
 bool asks_for_help(const std::vector<std::string>& args) {
   for (const std::string& arg : args)
     if (arg == "--help" || arg == "-h") return true;
@@ -136,20 +165,29 @@ int report_problems(std::ostream& err, std::vector<std::string> problems) {
   return kRefused;
 }
 
-// A command's arguments: positional ones and the value of its one option.
+// A command's arguments: positional ones, the value of its one option and
+// its one flag.
 struct read_args {
   bool ok = false;
   std::vector<std::string> positional;
   std::string option_value;  // empty: the option was not given
+  bool flag_given = false;
   std::string error;         // why the arguments are wrong
 };
 
-// Splits `args` into positional arguments and the value of `option` (e.g.
-// "--sign"), which may stand anywhere, once.
-read_args read_arguments(std::vector<std::string> args, std::string option) {
+// Splits `args` into positional arguments, the value of `option` (e.g.
+// "--sign") and `flag` (e.g. "--dry-run"; empty: the command has none), each
+// of which may stand anywhere, once.
+read_args read_arguments(std::vector<std::string> args, std::string option, std::string flag = "") {
   read_args result;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == option) {
+    if (!flag.empty() && args[i] == flag) {
+      if (result.flag_given) {
+        result.error = flag + " is given twice";
+        return result;
+      }
+      result.flag_given = true;
+    } else if (args[i] == option) {
       if (!result.option_value.empty()) {
         result.error = option + " is given twice";
         return result;
@@ -256,6 +294,21 @@ int run_check(std::vector<std::string> all_args, std::ostream& out, std::ostream
   return kDone;
 }
 
+int run_push(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
+  read_args read = read_arguments(all_args, "--key", "--dry-run");
+  if (!read.ok) return misuse(err, read.error, kPushUsage);
+  if (read.positional.size() != 2)
+    return misuse(err, "push takes ROOT DEST [--key PUBLIC_KEY] [--dry-run]", kPushUsage);
+  push_request request;
+  request.root = read.positional[0];
+  request.dest = read.positional[1];
+  request.key_file = read.option_value;
+  request.dry_run = read.flag_given;
+  std::string why = push_tree(request, out);
+  if (!why.empty()) return report_problems(err, {why});
+  return kDone;
+}
+
 }  // namespace
 
 int run_publish_command(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
@@ -274,7 +327,8 @@ int run_publish_command(std::vector<std::string> args, std::ostream& out, std::o
   for (const command_info& known : {command_info{"init", kInitUsage, run_init},
                                     command_info{"add", describe_add_usage(), run_add},
                                     command_info{"index", describe_index_usage(), run_index},
-                                    command_info{"check", kCheckUsage, run_check}}) {
+                                    command_info{"check", kCheckUsage, run_check},
+                                    command_info{"push", kPushUsage, run_push}}) {
     if (command != known.name) continue;
     if (asks_for_help(rest)) {
       out << known.usage;

@@ -1,4 +1,4 @@
-// The command line of korvanth-publish: init, add, index and check.
+// The command line of korvanth-publish: init, add, index, check and push.
 #pragma once
 
 #include <ostream>

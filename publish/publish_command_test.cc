@@ -27,7 +27,10 @@ TEST(PublishCommand, ExitsTwoOnWrongUseAndZeroOnHelp) {
       {"add", "r", "s", "--sign"}, {"add", "r", "--sign", "k"},
       {"add", "r", "s", "--sign", "k", "--sign", "k"}, {"add", "r", "s", "--key", "k"},
       {"index"}, {"index", "r", "s"}, {"index", "r", "--sign", ""},
-      {"index", "r", "--signature", "k"}, {"check", "r", "--key"}, {"check", "r", "--sign", "k"}};
+      {"index", "r", "--signature", "k"}, {"check", "r", "--key"}, {"check", "r", "--sign", "k"},
+      {"push"}, {"push", "r"}, {"push", "r", "d", "e"}, {"push", "r", "d", "--sign", "k"},
+      {"push", "r", "d", "--dry-run", "--dry-run"}, {"push", "r", "d", "--key"},
+      {"check", "r", "--dry-run"}};
   for (const auto& args : misuses) {
     command_run result = run(args);
     EXPECT_EQ(result.status, 2) << testing::PrintToString(args);
@@ -36,7 +39,7 @@ TEST(PublishCommand, ExitsTwoOnWrongUseAndZeroOnHelp) {
   }
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"-h"}, {"init", "--help"}, {"add", "-h"}, {"index", "--help"},
-           {"check", "x", "--help"}}) {
+           {"check", "x", "--help"}, {"push", "--help"}}) {
     command_run result = run(args);
     EXPECT_EQ(result.status, 0) << testing::PrintToString(args);
     EXPECT_NE(result.out.find("usage: korvanth-publish"), std::string::npos);
@@ -45,6 +48,9 @@ TEST(PublishCommand, ExitsTwoOnWrongUseAndZeroOnHelp) {
   EXPECT_NE(run({"add", "--help"}).out.find("Songs/PACK/NAME/NAME + .mp3"), std::string::npos);
   EXPECT_NE(run({"--help"}).out.find("  index ROOT [--sign SECRET_KEY]"), std::string::npos);
   EXPECT_NE(run({"index", "--help"}).out.find("1.02/1.02_index.txt.minisig"), std::string::npos);
+  EXPECT_NE(run({"--help"}).out.find("  push ROOT DEST [--key PUBLIC_KEY] [--dry-run]\n"),
+            std::string::npos);
+  EXPECT_NE(run({"push", "-h"}).out.find("rsync://HOST[:PORT]/MODULE/PATH"), std::string::npos);
 }
 
 TEST(PublishCommand, PublishesAndChecksWithTheRightStatuses) {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Everything published is readable by the web server, whoever owns the files.
-const fs::perms kFolderMode = static_cast<fs::perms>(0755);
+const fs::perms kFolderMode = static_cast<fs::perms>(kPublishedFolderMode);
 const fs::perms kFileMode = static_cast<fs::perms>(kPublishedFileMode);
 
 publish_result refuse(std::string path, std::string why) {

@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 
 const char kPublishTempPrefix[] = ".publishing-";
 const int kPublishedFileMode = 0644;
+const int kPublishedFolderMode = 0755;
 
 namespace {
 

@@ -15,6 +15,9 @@ extern const char kPublishTempPrefix[];
 // whoever owns the files.
 extern const int kPublishedFileMode;
 
+// The permission bits of every folder published: open to the web server too.
+extern const int kPublishedFolderMode;
+
 // The name inside the folder of version `hundredths` of `path`, a path below
 // the server base in that folder: "1.02/1.02_index.txt" gives "1.02_index.txt".
 std::string get_name_in_version_folder(std::string path, long long hundredths);
