@@ -2,7 +2,8 @@
 # The whole system on one machine: makes a signing key without a password,
 # builds the updater for a loopback Apache httpd with its public key,
 # publishes three signed versions of stand-in content with korvanth-publish,
-# serves them behind Basic authentication and updates a fresh installation
+# pushes them to the web server's folder, serves them behind Basic
+# authentication and updates a fresh installation
 # from 1.00, showing the updater's own console output; then damages one
 # installed file, deletes another and repairs both with --verify.
 #
@@ -184,14 +185,20 @@ make_file "$stage/1.03" "$classics/Morning Star/Morning Star.kv"
 make_file "$stage/1.03" Themes/Velmoor/metrics.ini
 make_file "$stage/1.03" Program/Korvanth.exe
 
-quietly init "$publish" init "$www" 1.00
+# The operator publishes on a machine of their own, where the key is, and
+# then puts the tree on the web server.
+tree="$work/operator"
+quietly init "$publish" init "$tree" 1.00
 for version in 1.01 1.02 1.03; do
-  quietly "add-$version" "$publish" add "$www" "$stage/$version" --sign "$work/demo.key"
+  quietly "add-$version" "$publish" add "$tree" "$stage/$version" --sign "$work/demo.key"
 done
-"$publish" check "$www" --key "$work/demo.pub"
+"$publish" check "$tree" --key "$work/demo.pub"
 echo "game_data/1.03/1.03_snapshot.txt, what an installation at 1.03 holds (hashes cut short):"
 awk 'NR == 1 { print "  " $0; next } { print "  " substr($0, 1, 12) substr($0, 65) }' \
-  "$www/game_data/1.03/1.03_snapshot.txt"
+  "$tree/game_data/1.03/1.03_snapshot.txt"
+
+heading "Putting the tree on the web server: every file first, actual_version.txt last"
+"$publish" push "$tree" "$www" --key "$work/demo.pub"
 
 heading "An installation at 1.00"
 root="$work/installation"
