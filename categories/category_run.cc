@@ -46,6 +46,7 @@ fetch_result fetch_manifest(const update_target& target, const category_info& ca
       return text;
     text.outcome = transfer_outcome::failed;
     text.error = describe_mismatch(static_cast<long long>(text.body.size()), sha256, expected);
+    text.remedy = fault_remedy::tell_operator;
   }
   return text;
 }
@@ -126,12 +127,13 @@ category_result run_category(category_info category, long long hundredths, updat
   if (manifest_text.outcome == transfer_outcome::absent && target.index &&
       find_index_entry(*target.index, get_manifest_path(category, hundredths))) {
     result.failed = true;
-    result.server_incomplete = true;
+    result.remedy = fault_remedy::run_again_later;
     result.error = url + ": " + kListedButAbsent;
     return result;
   }
   if (manifest_text.outcome == transfer_outcome::failed) {
     result.failed = true;
+    result.remedy = manifest_text.remedy;
     result.error = url + ": " + manifest_text.error;
     return result;
   }
@@ -157,7 +159,7 @@ category_result run_category(category_info category, long long hundredths, updat
   if (report.failed) {
     result.failed = true;
     result.error = report.error;
-    result.server_incomplete = report.server_incomplete;
+    result.remedy = report.remedy;
     return result;
   }
   if (!is_report_complete(report, plan)) {

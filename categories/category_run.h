@@ -34,9 +34,9 @@ struct update_target {
 struct category_result {
   bool failed = false;
   std::string error;
-  // The failure is a file the version's index lists that the server lacks:
-  // the server does not hold the whole version (yet).
-  bool server_incomplete = false;
+  // Who can mend the failure; run_again_later: a file the version's index
+  // lists is not on the server (yet).
+  fault_remedy remedy = fault_remedy::run_again;
   // The latest later version to which a file of the category was left
   // unfetched, since that version writes it again; 0: none.
   long long left_to = 0;

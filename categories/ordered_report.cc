@@ -6,9 +6,11 @@ const char kListedButAbsent[] = "the version's index lists it, but the server do
 
 namespace {
 
-void fail_report(ordered_report* report, const fetch_request& fetch, std::string why) {
+void fail_report(ordered_report* report, const fetch_request& fetch, std::string why,
+                 fault_remedy remedy) {
   report->failed = true;
   report->error = show_name(fetch.url) + " (for " + show_name(fetch.path) + "): " + why;
+  report->remedy = remedy;
 }
 
 // Whether entry `e`'s fetches have all ended; sets `*arrived` when a file of
@@ -19,12 +21,11 @@ bool has_entry_ended(ordered_report* report, const category_plan& plan, const pl
     if (!report->ended[f]) return false;
     const fetch_result& result = report->results[f];
     if (result.outcome == transfer_outcome::failed) {
-      fail_report(report, plan.fetches[f], result.error);
+      fail_report(report, plan.fetches[f], result.error, result.remedy);
       return false;
     }
     if (result.outcome == transfer_outcome::absent && plan.fetches[f].expected.known) {
-      fail_report(report, plan.fetches[f], kListedButAbsent);
-      report->server_incomplete = true;
+      fail_report(report, plan.fetches[f], kListedButAbsent, fault_remedy::run_again_later);
       return false;
     }
     *arrived = *arrived || result.outcome == transfer_outcome::arrived;

@@ -23,7 +23,7 @@ struct ordered_report {
   size_t shown = 0;                   // entries whose progress line is out
   bool failed = false;
   std::string error;                  // which file failed first, in manifest order, and why
-  bool server_incomplete = false;     // that file is one the index lists and the server lacks
+  fault_remedy remedy = fault_remedy::run_again;  // who can mend that failure
   std::vector<std::string> added;     // entries of which a file arrived
   std::vector<std::string> not_found; // safe entries of which none did
   warning_tally skipped;

@@ -7,6 +7,7 @@
 
 #include "diagnostics.h"
 #include "layout.h"
+#include "remedy_text.h"
 #include "snapshot.h"
 #include "version_check.h"
 #include "version_index.h"
@@ -25,6 +26,7 @@ const char kUpdaterUpdatedNote[] =
 namespace {
 
 const char kVersionRule[] = "--------------------\n";
+const char kRunAgainLater[] = "Run the updater again later.";
 
 void report_error(update_target target, std::string text) {
   write_error(*target.out, *target.err, text);
@@ -76,7 +78,7 @@ category_result apply_version(long long hundredths, version_check check, run_spa
     category_result result;
     result.failed = true;
     result.error = check.error;
-    result.server_incomplete = check.server_incomplete;
+    result.remedy = check.remedy;
     return result;
   }
   target.index = check.index;
@@ -118,15 +120,15 @@ version_check judge_check(version_check check, long long hundredths, const updat
   if (check.index) progress->publishes_indexes = true;
   if (!check.index_absent) return check;
   if (!progress->publishes_indexes) {
-    bool publishes = false;
-    std::string why = ask_publishes_indexes(progress->installed, target, &publishes);
-    if (!why.empty()) {
+    index_presence presence = ask_publishes_indexes(progress->installed, target);
+    if (presence.failed) {
       version_check failed;
       failed.failed = true;
-      failed.error = why;
+      failed.error = presence.error;
+      failed.remedy = presence.remedy;
       return failed;
     }
-    progress->publishes_indexes = publishes;
+    progress->publishes_indexes = presence.present;
   }
   return judge_absent_index(check, hundredths, target, *progress->publishes_indexes);
 }
@@ -146,10 +148,11 @@ int get_total_actualization(update_target target) {
     report_error(target, user_version.error);
     return 1;
   }
-  version_status web_version = get_web_version(target.server_base, target.remote.fetch_text);
+  web_version_status web_version = get_web_version(target.server_base, target.remote.fetch_text);
   if (!web_version.ok) {
     report_error(target, web_version.error + "\nNothing was changed; the installed version stays " +
-                             format_version(user_version.hundredths) + ".");
+                             format_version(user_version.hundredths) + ".\n" +
+                             describe_remedy(web_version.remedy, kRunAgainLater, kRunAgainLater));
     return 1;
   }
   if (user_version.hundredths == web_version.hundredths) {
@@ -165,7 +168,8 @@ int get_total_actualization(update_target target) {
     snapshot_check snapshot = check_snapshot(web_version.hundredths, target, target.public_key);
     if (snapshot.failed) {
       report_error(target, snapshot.error + "\nNothing was changed; the installed version stays " +
-                               format_version(user_version.hundredths) + ".");
+                               format_version(user_version.hundredths) + ".\n" +
+                               describe_remedy(snapshot.remedy, kRunAgainLater, kRunAgainLater));
       return 1;
     }
     target.snapshot = snapshot.snapshot;
@@ -194,7 +198,8 @@ int get_total_actualization(update_target target) {
 
     std::string version = format_version(cont);
     std::string text = "update " + version + " could not be completed.\n" + result.error + "\n";
-    if (result.server_incomplete) text += "The server does not hold all of update " + version + " yet.\n";
+    if (result.remedy == fault_remedy::run_again_later)
+      text += "The server does not hold all of update " + version + " yet.\n";
     if (progress.whole_through == user_version.hundredths) {
       text += "No update was completed; the installed version stays " +
               format_version(user_version.hundredths) + ".\n";
@@ -207,9 +212,9 @@ int get_total_actualization(update_target target) {
       text += "Updates up to " + format_version(progress.whole_through) +
               " were completed and recorded.\n";
     }
-    report_error(target, text + (result.server_incomplete
-                                     ? "Run the updater again later to continue from there."
-                                     : "Run the updater again to continue from there."));
+    report_error(target, text + describe_remedy(result.remedy,
+                                                "Run the updater again to continue from there.",
+                                                "Run the updater again later to continue from there."));
     return 1;
   }
 

@@ -9,6 +9,7 @@
 #include "installed_file.h"
 #include "interrupt.h"
 #include "platform.h"
+#include "remedy_text.h"
 #include "snapshot_plan.h"
 #include "status_line.h"
 #include "text.h"
@@ -27,6 +28,8 @@ const char kUsage[] =
     "  --help    prints this text\n";
 
 namespace {
+
+const char kVerifyLater[] = "Run the updater with --verify again later.";
 
 // How many files are read at once: on a fast drive hashing, not reading,
 // limits the check, and files hash apart from each other.
@@ -80,10 +83,12 @@ std::vector<planned_check> find_damaged(const update_target& target,
 }
 
 // Fetches each damaged file again. Returns "PATH could not be repaired: why"
-// for each that did not arrive; `*repaired` gets the rest.
+// for each that did not arrive; `*repaired` gets the rest, and `*remedy`
+// who can mend the failures: the operator when any of them needs the
+// operator.
 std::vector<std::string> repair(const update_target& target,
                                 const std::vector<planned_check>& damaged,
-                                std::vector<std::string>* repaired) {
+                                std::vector<std::string>* repaired, fault_remedy* remedy) {
   std::ostream& out = *target.out;
   std::vector<fetch_request> fetches;
   for (const planned_check& check : damaged) fetches.push_back(check.fetch);
@@ -119,6 +124,11 @@ std::vector<std::string> repair(const update_target& target,
                          damaged[i].fetch.url);
     else
       failures.push_back(name + " could not be repaired: " + results[i].error);
+    if (ended[i] && results[i].outcome == transfer_outcome::absent && *remedy == fault_remedy::run_again)
+      *remedy = fault_remedy::run_again_later;
+    if (ended[i] && results[i].outcome == transfer_outcome::failed &&
+        results[i].remedy == fault_remedy::tell_operator)
+      *remedy = fault_remedy::tell_operator;
   }
   return failures;
 }
@@ -127,14 +137,16 @@ std::vector<std::string> repair(const update_target& target,
 
 int verify_installation(update_target target) {
   std::ostream& out = *target.out;
-  version_status web_version = get_web_version(target.server_base, target.remote.fetch_text);
+  web_version_status web_version = get_web_version(target.server_base, target.remote.fetch_text);
   if (!web_version.ok) {
-    write_error(out, *target.err, web_version.error + "\nThe installation was not verified.");
+    write_error(out, *target.err, web_version.error + "\nThe installation was not verified.\n" +
+                                      describe_remedy(web_version.remedy, kVerifyLater, kVerifyLater));
     return 1;
   }
   snapshot_check snapshot = check_snapshot(web_version.hundredths, target, target.public_key);
   if (snapshot.failed) {
-    write_error(out, *target.err, snapshot.error + "\nThe installation was not verified.");
+    write_error(out, *target.err, snapshot.error + "\nThe installation was not verified.\n" +
+                                      describe_remedy(snapshot.remedy, kVerifyLater, kVerifyLater));
     return 1;
   }
   if (!snapshot.snapshot) {
@@ -159,7 +171,8 @@ int verify_installation(update_target target) {
     return 0;
   }
   std::vector<std::string> repaired;
-  std::vector<std::string> failures = repair(target, damaged, &repaired);
+  fault_remedy remedy = fault_remedy::run_again;
+  std::vector<std::string> failures = repair(target, damaged, &repaired, &remedy);
   if (!repaired.empty()) {
     out << "\nRepaired:\n\n";
     for (const std::string& name : repaired) out << name << "\n";
@@ -168,6 +181,8 @@ int verify_installation(update_target target) {
   if (failures.empty()) return 0;
   std::string text;
   for (const std::string& failure : failures) text += (text.empty() ? "" : "\n") + failure;
-  write_error(out, *target.err, text + "\nRun the updater with --verify again to retry.");
+  write_error(out, *target.err,
+              text + "\n" + describe_remedy(remedy, "Run the updater with --verify again to retry.",
+                                             "Run the updater with --verify again later to retry."));
   return 1;
 }

@@ -4,10 +4,13 @@
 
 namespace {
 
-version_check fail_with(std::string error) {
+// Where the failure is the server's content, running the updater again
+// cannot mend it: only the operator can.
+version_check fail_with(std::string error, fault_remedy remedy = fault_remedy::tell_operator) {
   version_check check;
   check.failed = true;
   check.error = error;
+  check.remedy = remedy;
   return check;
 }
 
@@ -16,6 +19,7 @@ struct vouched_text {
   bool failed = false;
   bool absent = false;  // the text itself is not on the server
   std::string error;
+  fault_remedy remedy = fault_remedy::run_again;
   std::string text;
 };
 
@@ -32,6 +36,7 @@ vouched_text fetch_vouched_text(const update_target& target, std::string url,
   fetch_result text = target.remote.fetch_text(url);
   if (text.outcome == transfer_outcome::failed) {
     result.error = url + ": " + text.error;
+    result.remedy = text.remedy;
     return result;
   }
   result.failed = false;
@@ -45,8 +50,10 @@ vouched_text fetch_vouched_text(const update_target& target, std::string url,
   fetch_result signature = target.remote.fetch_text(signature_url);
   if (signature.outcome == transfer_outcome::failed) {
     result.error = signature_url + ": " + signature.error;
+    result.remedy = signature.remedy;
     return result;
   }
+  result.remedy = fault_remedy::tell_operator;
   if (signature.outcome == transfer_outcome::absent) {
     result.error = what + " is not signed (no " + signature_url + ")";
     return result;
@@ -68,7 +75,7 @@ version_check check_version(long long hundredths, update_target target, std::str
   vouched_text index_text =
       fetch_vouched_text(target, index_url, target.server_base + get_signature_path(hundredths),
                          public_key, version + "'s index");
-  if (index_text.failed) return fail_with(index_text.error);
+  if (index_text.failed) return fail_with(index_text.error, index_text.remedy);
   if (index_text.absent) {
     version_check check;
     if (!public_key.empty())
@@ -87,12 +94,15 @@ version_check check_version(long long hundredths, update_target target, std::str
   return check;
 }
 
-std::string ask_publishes_indexes(long long installed, update_target target, bool* publishes) {
+index_presence ask_publishes_indexes(long long installed, update_target target) {
   std::string url = target.server_base + get_index_path(installed);
   fetch_result answer = target.remote.fetch_text(url);
-  if (answer.outcome == transfer_outcome::failed) return url + ": " + answer.error;
-  if (answer.outcome == transfer_outcome::arrived) *publishes = true;
-  return "";
+  index_presence presence;
+  presence.failed = answer.outcome == transfer_outcome::failed;
+  if (presence.failed) presence.error = url + ": " + answer.error;
+  presence.remedy = answer.remedy;
+  presence.present = answer.outcome == transfer_outcome::arrived;
+  return presence;
 }
 
 version_check judge_absent_index(version_check check, long long hundredths,
@@ -100,9 +110,9 @@ version_check judge_absent_index(version_check check, long long hundredths,
   if (!check.index_absent || !publishes_indexes) return check;
   version_check incomplete = fail_with(
       "update " + format_version(hundredths) + "'s index is not on the server (" +
-      target.server_base + get_index_path(hundredths) + "), though the server publishes indexes");
+          target.server_base + get_index_path(hundredths) + "), though the server publishes indexes",
+      fault_remedy::run_again_later);
   incomplete.index_absent = true;
-  incomplete.server_incomplete = true;
   return incomplete;
 }
 
@@ -115,10 +125,12 @@ snapshot_check check_snapshot(long long hundredths, update_target target, std::s
   if (text.failed || text.absent) {
     check.failed = text.failed;
     check.error = text.error;
+    check.remedy = text.remedy;
     return check;
   }
   snapshot_parse parsed = parse_snapshot(text.text);
   check.failed = true;
+  check.remedy = fault_remedy::tell_operator;
   if (!parsed.ok)
     check.error = what + " cannot be read: " + parsed.error;
   else if (parsed.snapshot.hundredths != hundredths)

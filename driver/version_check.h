@@ -14,9 +14,7 @@ struct version_check {
   std::string error;                           // why the version cannot be applied
   std::shared_ptr<const version_index> index;  // empty: the version has none
   bool index_absent = false;                   // the server answered that it has no index
-  // The server does not hold the whole version (yet): running the updater
-  // again later helps.
-  bool server_incomplete = false;
+  fault_remedy remedy = fault_remedy::run_again;  // who can mend a failure
 };
 
 // Fetches and checks the index of version `hundredths`. With `public_key`
@@ -27,10 +25,14 @@ struct version_check {
 version_check check_version(long long hundredths, update_target target, std::string public_key);
 
 // Whether the server publishes indexes, as far as the index of version
-// `installed` tells: `*publishes` is set when it is there; an answer that
-// it is absent leaves it unset. Returns why the server could not be asked.
-[[nodiscard]] std::string ask_publishes_indexes(long long installed, update_target target,
-                                                bool* publishes);
+// `installed` tells: it does when that index is there.
+struct index_presence {
+  bool failed = false;
+  std::string error;  // why the server could not be asked
+  fault_remedy remedy = fault_remedy::run_again;
+  bool present = false;
+};
+index_presence ask_publishes_indexes(long long installed, update_target target);
 
 // What `check` of version `hundredths`, whose index is absent, comes to on
 // a server that publishes indexes (`publishes_indexes`): then the version is
@@ -41,6 +43,7 @@ version_check judge_absent_index(version_check check, long long hundredths,
 struct snapshot_check {
   bool failed = false;
   std::string error;                                 // why the snapshot cannot be used
+  fault_remedy remedy = fault_remedy::run_again;     // who can mend a failure
   std::shared_ptr<const version_snapshot> snapshot;  // empty: the server publishes none
 };
 

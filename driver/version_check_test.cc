@@ -67,6 +67,10 @@ TEST_F(VersionCheckTest, AnIndexMustBeWellFormedAndWithAKeySigned) {
     version_check check = check_version(101, target, r.with_key ? read_public_key("operator") : "");
     EXPECT_EQ(!r.error.empty(), check.failed);
     EXPECT_NE(std::string::npos, check.error.find(r.error)) << check.error;
+    // What the server holds is wrong: another run would meet it again.
+    if (check.failed) {
+      EXPECT_EQ(fault_remedy::tell_operator, check.remedy);
+    }
     EXPECT_EQ(r.has_index, check.index != nullptr);
     if (r.has_index) {
       EXPECT_EQ(1u, check.index->entries.count("1.01_songs.txt"));
@@ -79,6 +83,7 @@ TEST_F(VersionCheckTest, AnIndexThatCannotBeFetchedFailsTheVersion) {
   version_check check = check_version(101, target, "");
   EXPECT_TRUE(check.failed);
   EXPECT_EQ(server->base + "1.01/1.01_index.txt: fake failed", check.error);
+  EXPECT_EQ(fault_remedy::run_again, check.remedy);
 }
 
 }  // namespace

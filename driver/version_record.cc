@@ -56,16 +56,20 @@ std::string set_user_version(std::string work_dir, long long hundredths) {
   return error.empty() ? "" : "cannot record the installed version: " + error;
 }
 
-version_status get_web_version(std::string server_base, fetch_text_step fetch_text) {
+web_version_status get_web_version(std::string server_base, fetch_text_step fetch_text) {
   std::string url = server_base + kVersionFileName;
   fetch_result answer = fetch_text(url);
-  version_status status;
+  web_version_status status;
   if (answer.outcome != transfer_outcome::arrived) {
     status.error = "cannot get the server's version from " + url + ": " + answer.error + ".";
+    status.remedy = answer.outcome == transfer_outcome::absent ? fault_remedy::tell_operator
+                                                               : answer.remedy;
     return status;
   }
-  status = parse_version_text(answer.body);
-  if (!status.ok)
+  static_cast<version_status&>(status) = parse_version_text(answer.body);
+  if (!status.ok) {
     status.error = "the server's version file " + url + " is not usable: " + status.error + ".";
+    status.remedy = fault_remedy::tell_operator;
+  }
   return status;
 }

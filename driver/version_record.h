@@ -15,5 +15,12 @@ version_status get_user_version(std::string work_dir);
 // rename. Returns an error text, empty on success.
 std::string set_user_version(std::string work_dir, long long hundredths);
 
-// The server's current version, fetched from `server_base`.
-version_status get_web_version(std::string server_base, fetch_text_step fetch_text);
+// The server's current version, or why it cannot be had and who can mend
+// that.
+struct web_version_status : version_status {
+  fault_remedy remedy = fault_remedy::run_again;
+};
+
+// The server's current version, fetched from `server_base`. A version file
+// that is absent or holds no version is the operator's to mend.
+web_version_status get_web_version(std::string server_base, fetch_text_step fetch_text);

@@ -32,7 +32,8 @@ long compute_retry_pause_ms(int tries, long retry_after_seconds, transfer_settin
 
 transfer_outcome classify_status(long status) {
   if (status >= 200 && status < 300) return transfer_outcome::arrived;
-  bool retry_or_login = status == 401 || status == 407 || status == 408 || status == 429;
+  bool retry_or_login =
+      status == 401 || status == 403 || status == 407 || status == 408 || status == 429;
   if (status >= 400 && status < 500 && !retry_or_login) return transfer_outcome::absent;
   return transfer_outcome::failed;
 }

@@ -10,16 +10,28 @@
 //   arrived: a 2xx answer whose body is not an error page.
 //   absent:  the server lacks it (404 and the other plain 4xx answers, or a
 //            body that is an error page); callers skip it silently.
-//   failed:  it could not be had (transport errors, refused credentials,
-//            redirects, overload, server errors); `error` says why.
+//   failed:  it could not be had (transport errors, refused credentials
+//            (401, 403), redirects, overload, server errors); `error` says
+//            why.
 enum class transfer_outcome { arrived, absent, failed };
 
+// Who can mend a failure.
+//   run_again:       the player, by running the updater again (a broken
+//                    connection, a busy server, a full disk);
+//   run_again_later: the player, once the operator has put the whole
+//                    version on the server;
+//   tell_operator:   only the game's operator (credentials refused, a
+//                    version the operator's key does not vouch for, files
+//                    that do not match their index).
+enum class fault_remedy { run_again, run_again_later, tell_operator };
+
 // What one fetch came to: its outcome, the body of a fetch into memory (also
-// when absent), and why it failed or was absent.
+// when absent), and why it failed or was absent and who can mend that.
 struct fetch_result {
   transfer_outcome outcome = transfer_outcome::failed;
   std::string body;
   std::string error;
+  fault_remedy remedy = fault_remedy::run_again;
 };
 
 // What every transfer needs: credentials and the limits that keep a transfer
@@ -41,7 +53,8 @@ struct transfer_settings {
 };
 
 // The outcome of an HTTP status: 2xx arrived, plain 4xx absent, the rest
-// failed. The error-page check on the body is separate.
+// (refused credentials among them) failed. The error-page check on the body
+// is separate.
 transfer_outcome classify_status(long status);
 
 // How long to wait before try number `tries` + 1 after a transient failure:

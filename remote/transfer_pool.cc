@@ -112,6 +112,7 @@ void report(batch* run, size_t index, try_result result, std::string body) {
   fetch_result done;
   done.outcome = result.outcome;
   done.error = result.error;
+  done.remedy = result.remedy;
   done.body = std::move(body);
   run->events.on_done(index, done);
 }

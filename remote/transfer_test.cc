@@ -47,7 +47,7 @@ TEST(ClassifyStatusTest, SortsStatusesIntoOutcomes) {
   const std::vector<row> rows = {
       {200, transfer_outcome::arrived}, {204, transfer_outcome::arrived},
       {404, transfer_outcome::absent},  {410, transfer_outcome::absent},
-      {400, transfer_outcome::absent},  {403, transfer_outcome::absent},
+      {400, transfer_outcome::absent},  {403, transfer_outcome::failed},
       {401, transfer_outcome::failed},  {407, transfer_outcome::failed},
       {408, transfer_outcome::failed},  {429, transfer_outcome::failed},
       {301, transfer_outcome::failed},  {302, transfer_outcome::failed},
@@ -211,6 +211,7 @@ TEST_F(FaultTransferTest, KeepsTheDestinationUnlessTheAnswerArrived) {
     transfer_outcome expected;
     int requests;
     std::string content_after;
+    fault_remedy remedy = fault_remedy::run_again;  // of a failure
   };
   const std::vector<row> rows = {
       {"connection refused", {}, transfer_outcome::failed, 0, kOldContent},
@@ -235,7 +236,9 @@ TEST_F(FaultTransferTest, KeepsTheDestinationUnlessTheAnswerArrived) {
       {"not found with a plain body", {make_response(404, "no such file")},
        transfer_outcome::absent, 1, kOldContent},
       {"credentials refused", {make_response(401, "who are you")}, transfer_outcome::failed, 1,
-       kOldContent},
+       kOldContent, fault_remedy::tell_operator},
+      {"credentials not allowed", {make_response(403, "not you")}, transfer_outcome::failed, 1,
+       kOldContent, fault_remedy::tell_operator},
       {"too many requests", {make_response(429, "slow down")}, transfer_outcome::failed, attempts,
        kOldContent},
   };
@@ -258,6 +261,9 @@ TEST_F(FaultTransferTest, KeepsTheDestinationUnlessTheAnswerArrived) {
     EXPECT_EQ(describe_outcome(result.outcome), describe_outcome(r.expected)) << result.error;
     if (r.expected != transfer_outcome::arrived) {
       EXPECT_FALSE(result.error.empty());
+    }
+    if (r.expected == transfer_outcome::failed) {
+      EXPECT_EQ(r.remedy, result.remedy);
     }
     EXPECT_EQ(read_file(destination), r.content_after);
     EXPECT_EQ(list_files(destination_dir_), list_only("target.bin"));

@@ -116,6 +116,8 @@ try_result judge_answer(const fetch_request& request, transfer_try* state) {
   if (result.outcome == transfer_outcome::failed) {
     result.transient = status == 408 || status == 416 || status == 429 || status >= 500;
     result.error = "the server answered with HTTP status " + std::to_string(status);
+    // The credentials are built into the updater: only its operator can mend them.
+    if (status == 401 || status == 403) result.remedy = fault_remedy::tell_operator;
     curl_off_t retry_after = 0;
     if ((status == 429 || status == 503) &&
         curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0)
@@ -133,6 +135,7 @@ try_result judge_answer(const fetch_request& request, transfer_try* state) {
       result.outcome = transfer_outcome::failed;
       result.transient = true;
       result.error = describe_mismatch(state->sink.body_bytes, sha256, request.expected);
+      result.remedy = fault_remedy::tell_operator;  // should it still differ after the last try
       // What it holds is wrong somewhere: the next try starts from nothing.
       if (state->sink.partial) state->sink.open_error = start_partial_over(&state->sink);
     }

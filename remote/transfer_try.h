@@ -31,6 +31,7 @@ struct try_result {
   long retry_after_seconds = 0;  // what a busy server asked for; 0: nothing
   bool multiplexed = false;      // the answer came over HTTP/2
   std::string error;
+  fault_remedy remedy = fault_remedy::run_again;  // who can mend a failure
 };
 
 // A failed try_result saying `error`.
