@@ -9,6 +9,7 @@
 #include "local_path.h"
 #include "file_place.h"
 #include "publishable.h"
+#include "publish_guards.h"
 
 namespace fs = std::filesystem;
 
@@ -268,7 +269,10 @@ folder_walk walk_folder(std::string dir, std::vector<std::string> left_out) {
 }
 
 staging_scan scan_staging(std::string staging_dir) {
-  return scan_staged_paths(staging_dir, walk_folder(staging_dir, {}));
+  folder_walk walk = walk_folder(staging_dir, {});
+  std::vector<std::string> misnamed = check_top_folders(staging_dir, walk.folders);
+  walk.problems.insert(walk.problems.end(), misnamed.begin(), misnamed.end());
+  return scan_staged_paths(staging_dir, walk);
 }
 
 staging_scan scan_staged_paths(std::string source_dir, folder_walk walk) {

@@ -58,7 +58,8 @@ folder_walk walk_folder(std::string dir, std::vector<std::string> left_out);
 // unique flat server name, unless it lies in a folder that holds only songs,
 // courses or CD titles. Refuses names and paths the updater cannot carry,
 // links and special files, entry folders without a file of their entry, two
-// entries of one name, and a folder with nothing to publish.
+// entries of one name, a top folder whose name is close to a category's
+// folder's, and a folder with nothing to publish.
 staging_scan scan_staging(std::string staging_dir);
 
 // Sorts the files and folders of `walk`, found below `source_dir`, the way
