@@ -10,6 +10,7 @@
 #include "snapshot.h"
 #include "version_index.h"
 #include "version_text.h"
+#include "build_diff.h"
 #include "check_tree.h"
 #include "file_place.h"
 #include "index_files.h"
@@ -35,7 +36,8 @@ const char kToolUsage[] =
     "commands:\n"
     "  init ROOT [VERSION]                   start the tree at VERSION (default 1.00)\n"
     "  add ROOT STAGING [--sign SECRET_KEY]  publish the next version from a staging folder\n"
-
+    "  add ROOT BUILD --since OLD_BUILD [--sign SECRET_KEY]\n"
+    "                                        publish what a whole new build changed\n"
     "  index ROOT [--sign SECRET_KEY]        write (and sign) the indexes and snapshots a tree lacks\n"
     "  check ROOT [--key PUBLIC_KEY]         check the tree the way the updater will read it\n"
     "  push ROOT DEST [--key PUBLIC_KEY] [--dry-run]\n"
@@ -55,6 +57,7 @@ const char kInitUsage[] =
 std::string describe_add_usage() {
   std::string usage =
       "usage: korvanth-publish add ROOT STAGING [--sign SECRET_KEY] [OVERRIDES]\n"
+      "       korvanth-publish add ROOT BUILD --since OLD_BUILD [--sign SECRET_KEY] [OVERRIDES]\n"
       "\n"
       "Publishes the version after the current one (current + 0.01) from STAGING,\n"
       "a folder laid out like the installation:\n";
@@ -67,8 +70,19 @@ std::string describe_add_usage() {
     root = replace(root.substr(3), "\\", "/") + "/";
     if (roots.find(root) == std::string::npos) roots += (roots.empty() ? "" : ", ") + root;
   }
+  std::string left_out;
+  for (const std::string& path : list_build_left_out())
+    left_out += (left_out.empty() ? "" : ", ") + path;
   usage +=
       "  any other file, installed at the same place (e.g. Data/readme.txt)\n"
+      "\n"
+      "With --since, BUILD and OLD_BUILD are two whole builds of the game laid out\n"
+      "the same way, the new one and the one players have; the version brings\n"
+      "exactly BUILD's files that are new or whose bytes changed, each placed as\n"
+      "from a staging folder. Files only OLD_BUILD has are named in a warning:\n"
+      "players keep them, since an update cannot remove a file. Left out of both\n"
+      "builds: " + left_out + " (the installed version record and the\n"
+      "updater's folder, which ships from a staging folder).\n"
       "\n"
       "Before it writes, add prints what the version brings, by category, with\n"
       "its files and bytes. The version appears whole: its folder is filled under\n"
@@ -81,8 +95,8 @@ std::string describe_add_usage() {
       "actual_version.txt replaced.\n"
       "\n"
       "Refuses, writing nothing: a staging folder with nothing to publish, or one\n"
-      "whose every file the current version installs as it is already; files in\n" +
-      roots + "\n"
+      "whose every file the current version installs as it is already; a BUILD\n"
+      "that changed nothing since OLD_BUILD; files in " + roots + "\n"
       "that are none of the above; a top folder whose name is a category's folder\n"
       "misspelt (Song, songs, CDTitle, Themse); names the updater cannot carry\n"
       "(control characters, separators, %, #, ?, characters Windows cannot store,\n"
@@ -264,17 +278,30 @@ int run_init(std::vector<std::string> args, std::ostream& out, std::ostream& err
 }
 
 int run_add(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
-  read_args read =
-      read_arguments(all_args, {{"--sign", "a file"}}, {kUnsignedOption, kNewKeyOption});
+  read_args read = read_arguments(all_args, {{"--sign", "a file"}, {"--since", "a folder"}},
+                                  {kUnsignedOption, kNewKeyOption});
   if (!read.ok) return misuse(err, read.error, describe_add_usage());
   std::vector<std::string> args = read.positional;
   if (args.size() != 2)
-    return misuse(err, "add takes ROOT STAGING [--sign SECRET_KEY]", describe_add_usage());
+    return misuse(err,
+                  "add takes ROOT STAGING or ROOT BUILD --since OLD_BUILD, and [--sign SECRET_KEY]",
+                  describe_add_usage());
   publish_options options;
   options.secret_key = get_value(read, "--sign");
   options.unsigned_allowed = read.flags.count(kUnsignedOption) > 0;
   options.new_key_allowed = read.flags.count(kNewKeyOption) > 0;
-  publish_result result = publish_staged(args[0], scan_staging(args[1]), options, out);
+  std::string old_build = get_value(read, "--since");
+  staging_scan scan;
+  if (old_build.empty()) {
+    scan = scan_staging(args[1]);
+  } else {
+    build_scan changes = scan_build_changes(args[1], old_build);
+    for (const std::string& path : changes.removed)
+      err << "warning: " << join_path(old_build, path) << " is not in " << args[1]
+          << "; players keep it, since an update cannot remove a file\n";
+    scan = changes.scan;
+  }
+  publish_result result = publish_staged(args[0], scan, options, out);
   if (!result.ok) {
     err << "nothing was published:\n";
     return report_problems(err, result.problems);

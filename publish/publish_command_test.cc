@@ -48,6 +48,8 @@ TEST(PublishCommand, ExitsTwoOnWrongUseAndZeroOnHelp) {
     EXPECT_EQ(result.err, "");
   }
   EXPECT_NE(run({"add", "--help"}).out.find("Songs/PACK/NAME/NAME + .mp3"), std::string::npos);
+  EXPECT_NE(run({"add", "--help"}).out.find("builds: Data/data_version.bin, Updater ("),
+            std::string::npos);
   EXPECT_NE(run({"--help"}).out.find("  index ROOT [--sign SECRET_KEY]"), std::string::npos);
   EXPECT_NE(run({"index", "--help"}).out.find("1.02/1.02_index.txt.minisig"), std::string::npos);
   EXPECT_NE(run({"--help"}).out.find("  push ROOT DEST [--key PUBLIC_KEY] [--dry-run]\n"),

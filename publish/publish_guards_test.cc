@@ -134,18 +134,22 @@ TEST_F(PublishGuardsTest, EachGuardRefusesWritingNothingAndItsOverrideLetsThroug
        "DIR/staging 2/Course: is this meant to be \"Courses\"?", {}, ""},
       {"Themse for Themes", {{"Themse/Velmoor/metrics.ini", "m"}}, {"--sign", key("operator")},
        "DIR/staging 2/Themse: is this meant to be \"Themes\"?", {}, ""},
-
+      // In a build every top folder counts, changed files or not.
+      {"Song in a build", {kNew, {"Song/P/A/A.mp3", "a"}},
+       {"--since", "DIR/old build", "--sign", key("operator")},
+       "DIR/staging 2/Song: is this meant to be \"Songs\"?", {}, "old build"},
   };
   for (const example& e : examples) {
     SCOPED_TRACE(e.name);
     TearDown();
     SetUp();
+    if (e.prepare == "old build") write_file(dir_ + "/old build/Song/P/A/A.mp3", "a");
     if (e.prepare == "no snapshots")
       for (std::string file : {"1.01_snapshot.txt", "1.01_snapshot.txt.minisig"})
         fs::remove(root_ + "/game_data/1.01/" + file);
     std::string before = read_tree();
     std::vector<std::string> args = {"add", root_, stage(e.files)};
-    args.insert(args.end(), e.options.begin(), e.options.end());
+    for (const std::string& option : e.options) args.push_back(replace(option, "DIR", dir_));
     command_run refused = run(args);
     EXPECT_EQ(refused.status, 1);
     // Before the guards pass, not even what it would publish is printed.
