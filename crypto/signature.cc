@@ -47,7 +47,32 @@ bool check_ed25519(const std::string& signature, const std::string& message, con
                                      reinterpret_cast<const unsigned char*>(key.data())) == 0;
 }
 
+// The signature line's bytes of a signature file split into `lines`: the
+// algorithm, the key id and the signature. Returns why they are not there, or "".
+std::string read_signature_line(const std::vector<std::string>& lines, std::string* bytes) {
+  if (lines.size() < 4 || lines[0].compare(0, 19, "untrusted comment: ") != 0 ||
+      lines[2].compare(0, sizeof kTrustedPrefix - 1, kTrustedPrefix) != 0)
+    return "the signature file is not in minisign's format";
+  if (!decode_base64(lines[1], bytes) || bytes->size() != 2 + kKeyIdBytes + crypto_sign_BYTES)
+    return "the signature line is not a minisign signature";
+  return "";
+}
+
 }  // namespace
+
+signature_key read_signature_key(std::string signature_file) {
+  signature_key result;
+  std::string bytes;
+  result.error = read_signature_line(split_key_lines(signature_file), &bytes);
+  if (!result.error.empty()) return result;
+  result.key_id = bytes.substr(2, kKeyIdBytes);
+  result.ok = true;
+  return result;
+}
+
+std::string format_key_id(std::string key_id) {
+  return encode_hex(std::string(key_id.rbegin(), key_id.rend()), true);
+}
 
 public_key parse_public_key(std::string text) {
   public_key result;
@@ -70,13 +95,9 @@ std::string verify_signature(std::string message, std::string signature_file, pu
   if (!start_sodium()) return "the signature library could not start";
   if (!key.ok) return key.error;
   std::vector<std::string> lines = split_key_lines(signature_file);
-  if (lines.size() < 4 || lines[0].compare(0, 19, "untrusted comment: ") != 0 ||
-      lines[2].compare(0, sizeof kTrustedPrefix - 1, kTrustedPrefix) != 0)
-    return "the signature file is not in minisign's format";
   std::string signature_bytes, global_signature;
-  if (!decode_base64(lines[1], &signature_bytes) ||
-      signature_bytes.size() != 2 + kKeyIdBytes + crypto_sign_BYTES)
-    return "the signature line is not a minisign signature";
+  std::string why = read_signature_line(lines, &signature_bytes);
+  if (!why.empty()) return why;
   if (!decode_base64(lines[3], &global_signature) || global_signature.size() != crypto_sign_BYTES)
     return "the global signature is not a minisign signature";
   std::string algorithm = signature_bytes.substr(0, 2);

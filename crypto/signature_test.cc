@@ -106,4 +106,22 @@ TEST_F(SignatureTest, AcceptsOnlyTheKeysSignatureOfTheMessage) {
   }
 }
 
+// The publisher tells which key signed a tree from its latest signature,
+// without the public key, and names the key the way minisign's files do.
+TEST_F(SignatureTest, ReadsTheKeyIdASignatureNames) {
+  for (std::string file : {"/index.txt.minisig", "/legacy.minisig"}) {
+    signature_key named = read_signature_key(read_file(dir_ + file));
+    ASSERT_TRUE(named.ok) << file << ": " << named.error;
+    EXPECT_EQ(named.key_id, read_key("a").key_id) << file;
+  }
+  for (std::string bad : {std::string(""), kMessage, read_file(dir_ + "/a.pub")})
+    EXPECT_FALSE(read_signature_key(bad).ok) << bad;
+
+  std::string operator_pub = read_file(std::string(KORVANTH_TEST_KEYS) + "/operator.pub");
+  std::string comment = operator_pub.substr(0, operator_pub.find('\n'));
+  std::string shown = format_key_id(parse_public_key(operator_pub).key_id);
+  EXPECT_EQ(shown, "8CC8BAF325555E08");
+  EXPECT_EQ(comment, "untrusted comment: minisign public key " + shown);
+}
+
 }  // namespace

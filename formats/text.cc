@@ -46,3 +46,7 @@ bool is_lower_hex(std::string text) {
 std::string count_files(size_t count) {
   return std::to_string(count) + (count == 1 ? " file" : " files");
 }
+
+std::string count_bytes(std::uint64_t bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}

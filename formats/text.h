@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ std::string encode_hex(std::string bytes, bool upper_case = false);
 
 // `count` files in words: "1 file", "3 files".
 std::string count_files(size_t count);
+
+// `bytes` in words: "1 byte", "1200 bytes".
+std::string count_bytes(std::uint64_t bytes);
 
 // True when `text` holds only the digits 0-9 and the letters a-f.
 bool is_lower_hex(std::string text);

@@ -1,5 +1,7 @@
 #include "file_place.h"
 
+#include <algorithm>
+
 namespace {
 
 // Stand-ins for an entry's name and second part inside a place's pattern.
@@ -89,6 +91,18 @@ std::string get_entry_root(category_info category) {
     if (part != "..") return root;
   }
   return "";
+}
+
+std::vector<std::string> list_category_folders() {
+  std::vector<std::string> names;
+  for (const category_info& category : list_categories()) {
+    std::vector<std::string> folders = list_folders_to_create(category, kMarkedEntry);
+    if (folders.empty()) continue;
+    // The outermost folder, after the climb to the installation's root.
+    std::string name = folders.front().substr(folders.front().rfind('\\') + 1);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
 }
 
 std::string describe_places(category_info category) {

@@ -30,6 +30,11 @@ std::vector<file_place> find_entry_folders(std::string local_folder);
 // has a fixed place and for other files.
 std::string get_entry_root(category_info category);
 
+// The installation's top folders that the categories' files go into, each
+// once: "Songs", "Courses", "CDTitles", "Themes", "Program". Other files go
+// anywhere and add none.
+std::vector<std::string> list_category_folders();
+
 // Where the category's files go, for people: "Songs/PACK/NAME/NAME + .mp3,
 // .png, -bg.png, .kv, .ogg", relative to the installation's root.
 std::string describe_places(category_info category);

@@ -74,6 +74,11 @@ TEST(GetEntryRoot, GivesTheTopFolderOfCategoriesWithEntries) {
   EXPECT_EQ(get_entry_root(describe_category(category_id::others)), "");
 }
 
+TEST(ListCategoryFolders, GivesEachTopFolderACategoryFillsOnce) {
+  EXPECT_EQ(list_category_folders(),
+            (std::vector<std::string>{"Songs", "Courses", "CDTitles", "Themes", "Program"}));
+}
+
 TEST(DescribePlaces, WritesThePatternForPeople) {
   EXPECT_EQ(describe_places(describe_category(category_id::songs)),
             "Songs/PACK/NAME/NAME + .mp3, .png, -bg.png, .kv, .ogg");

@@ -1,16 +1,21 @@
 #include "publish_command.h"
 
+#include <algorithm>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "layout.h"
 #include "local_path.h"
 #include "snapshot.h"
 #include "version_index.h"
 #include "version_text.h"
+#include "build_diff.h"
 #include "check_tree.h"
 #include "file_place.h"
 #include "index_files.h"
 #include "snapshot_files.h"
+#include "publish_guards.h"
 #include "publish_version.h"
 #include "push_tree.h"
 #include "server_tree.h"
@@ -31,6 +36,8 @@ const char kToolUsage[] =
     "commands:\n"
     "  init ROOT [VERSION]                   start the tree at VERSION (default 1.00)\n"
     "  add ROOT STAGING [--sign SECRET_KEY]  publish the next version from a staging folder\n"
+    "  add ROOT BUILD --since OLD_BUILD [--sign SECRET_KEY]\n"
+    "                                        publish what a whole new build changed\n"
     "  index ROOT [--sign SECRET_KEY]        write (and sign) the indexes and snapshots a tree lacks\n"
     "  check ROOT [--key PUBLIC_KEY]         check the tree the way the updater will read it\n"
     "  push ROOT DEST [--key PUBLIC_KEY] [--dry-run]\n"
@@ -49,7 +56,8 @@ const char kInitUsage[] =
 // Built from the layout, so that the help shows the places the updater uses.
 std::string describe_add_usage() {
   std::string usage =
-      "usage: korvanth-publish add ROOT STAGING [--sign SECRET_KEY]\n"
+      "usage: korvanth-publish add ROOT STAGING [--sign SECRET_KEY] [OVERRIDES]\n"
+      "       korvanth-publish add ROOT BUILD --since OLD_BUILD [--sign SECRET_KEY] [OVERRIDES]\n"
       "\n"
       "Publishes the version after the current one (current + 0.01) from STAGING,\n"
       "a folder laid out like the installation:\n";
@@ -62,24 +70,48 @@ std::string describe_add_usage() {
     root = replace(root.substr(3), "\\", "/") + "/";
     if (roots.find(root) == std::string::npos) roots += (roots.empty() ? "" : ", ") + root;
   }
+  std::string left_out;
+  for (const std::string& path : list_build_left_out())
+    left_out += (left_out.empty() ? "" : ", ") + path;
   usage +=
       "  any other file, installed at the same place (e.g. Data/readme.txt)\n"
       "\n"
-      "The version appears whole: its folder is filled under a temporary name,\n"
-      "its index is written into it (" + get_index_path(102) + " for 1.02: the size and\n"
-      "SHA-256 of every file of the folder) and its snapshot (" + get_snapshot_path(102) + ":\n"
-      "every file an installation at that version holds, with the version that\n"
-      "wrote it last), and with --sign minisign signs both there (\"minisign -S -s\n"
-      "SECRET_KEY\", which asks for the key's password itself); then the folder is renamed into place, and only then is\n"
+      "With --since, BUILD and OLD_BUILD are two whole builds of the game laid out\n"
+      "the same way, the new one and the one players have; the version brings\n"
+      "exactly BUILD's files that are new or whose bytes changed, each placed as\n"
+      "from a staging folder. Files only OLD_BUILD has are named in a warning:\n"
+      "players keep them, since an update cannot remove a file. Left out of both\n"
+      "builds: " + left_out + " (the installed version record and the\n"
+      "updater's folder, which ships from a staging folder).\n"
+      "\n"
+      "Before it writes, add prints what the version brings, by category, with\n"
+      "its files and bytes. The version appears whole: its folder is filled under\n"
+      "a temporary name, its index is written into it (" + get_index_path(102) + "\n"
+      "for 1.02: the size and SHA-256 of every file of the folder) and its snapshot\n"
+      "(" + get_snapshot_path(102) + ": every file an installation at that version\n"
+      "holds, with the version that wrote it last), and with --sign minisign signs\n"
+      "both there (\"minisign -S -s SECRET_KEY\", which asks for the key's password\n"
+      "itself); then the folder is renamed into place, and only then is\n"
       "actual_version.txt replaced.\n"
       "\n"
-      "Refuses, writing nothing: a staging folder with nothing to publish; files\n"
-      "in " + roots + " that are none of the above; names the updater\n"
-      "cannot carry (control characters, separators, %, #, ?, characters Windows\n"
-      "cannot store, a trailing dot or space, device names such as CON, NUL.txt\n"
-      "or COM1); a version folder that already exists; a secret key that cannot\n"
-      "be read, and a signing that fails (minisign missing, a wrong key or\n"
-      "password).\n";
+      "Refuses, writing nothing: a staging folder with nothing to publish, or one\n"
+      "whose every file the current version installs as it is already; a BUILD\n"
+      "that changed nothing since OLD_BUILD; files in " + roots + "\n"
+      "that are none of the above; a top folder whose name is a category's folder\n"
+      "misspelt (Song, songs, CDTitle, Themse); names the updater cannot carry\n"
+      "(control characters, separators, %, #, ?, characters Windows cannot store,\n"
+      "a trailing dot or space, device names such as CON, NUL.txt or COM1); a\n"
+      "version folder that already exists; a secret key that cannot be read, and\n"
+      "a signing that fails (minisign missing, a wrong key or password).\n"
+      "\n"
+      "OVERRIDES, for a tree whose latest version is signed:\n"
+      "  " + std::string(kUnsignedOption) +
+      "   publish without --sign all the same; players whose updater\n"
+      "               has the public key built in stop at such a version\n"
+      "  " + std::string(kNewKeyOption) +
+      "    sign with a key other than the one that signed the latest\n"
+      "               version; give it only once every player has an updater built\n"
+      "               with the new key's public half (see README.md)\n";
   return usage;
 }
 
@@ -165,38 +197,46 @@ int report_problems(std::ostream& err, std::vector<std::string> problems) {
   return kRefused;
 }
 
-// A command's arguments: positional ones, the value of its one option and
-// its one flag.
+// An option that takes a value, e.g. {"--sign", "a file"}: its name and what
+// its value is, for the message when it lacks one.
+struct option_info {
+  std::string name;
+  std::string value;
+};
+
+// A command's arguments: positional ones, the values of its options and its
+// flags given.
 struct read_args {
   bool ok = false;
   std::vector<std::string> positional;
-  std::string option_value;  // empty: the option was not given
-  bool flag_given = false;
-  std::string error;         // why the arguments are wrong
+  std::map<std::string, std::string> values;  // by option, those given
+  std::set<std::string> flags;                // the flags given
+  std::string error;                          // why the arguments are wrong
 };
 
-// Splits `args` into positional arguments, the value of `option` (e.g.
-// "--sign") and `flag` (e.g. "--dry-run"; empty: the command has none), each
-// of which may stand anywhere, once.
-read_args read_arguments(std::vector<std::string> args, std::string option, std::string flag = "") {
+// Splits `args` into positional arguments, the values of `options` and
+// `flags` (e.g. "--dry-run"), each of which may stand anywhere, once.
+read_args read_arguments(std::vector<std::string> args, std::vector<option_info> options,
+                         std::vector<std::string> flags = {}) {
   read_args result;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (!flag.empty() && args[i] == flag) {
-      if (result.flag_given) {
-        result.error = flag + " is given twice";
+    auto option = std::find_if(options.begin(), options.end(),
+                               [&](const option_info& o) { return o.name == args[i]; });
+    if (std::find(flags.begin(), flags.end(), args[i]) != flags.end()) {
+      if (!result.flags.insert(args[i]).second) {
+        result.error = args[i] + " is given twice";
         return result;
       }
-      result.flag_given = true;
-    } else if (args[i] == option) {
-      if (!result.option_value.empty()) {
-        result.error = option + " is given twice";
+    } else if (option != options.end()) {
+      if (result.values.count(option->name)) {
+        result.error = option->name + " is given twice";
         return result;
       }
       if (i + 1 == args.size() || args[i + 1].empty()) {
-        result.error = option + " needs a file";
+        result.error = option->name + " needs " + option->value;
         return result;
       }
-      result.option_value = args[++i];
+      result.values[option->name] = args[++i];
     } else if (args[i].compare(0, 2, "--") == 0) {
       result.error = "unknown option \"" + args[i] + "\"";
       return result;
@@ -206,6 +246,12 @@ read_args read_arguments(std::vector<std::string> args, std::string option, std:
   }
   result.ok = true;
   return result;
+}
+
+// The value given for `option`, or "" when it was not given.
+std::string get_value(const read_args& read, std::string option) {
+  auto found = read.values.find(option);
+  return found == read.values.end() ? "" : found->second;
 }
 
 // The version an operator typed: digits with at most two decimals.
@@ -232,46 +278,55 @@ int run_init(std::vector<std::string> args, std::ostream& out, std::ostream& err
 }
 
 int run_add(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
-  read_args read = read_arguments(all_args, "--sign");
+  read_args read = read_arguments(all_args, {{"--sign", "a file"}, {"--since", "a folder"}},
+                                  {kUnsignedOption, kNewKeyOption});
   if (!read.ok) return misuse(err, read.error, describe_add_usage());
   std::vector<std::string> args = read.positional;
   if (args.size() != 2)
-    return misuse(err, "add takes ROOT STAGING [--sign SECRET_KEY]", describe_add_usage());
-  staging_scan scan = scan_staging(args[1]);
-  publish_result result = publish_staged(args[0], scan, read.option_value);
+    return misuse(err,
+                  "add takes ROOT STAGING or ROOT BUILD --since OLD_BUILD, and [--sign SECRET_KEY]",
+                  describe_add_usage());
+  publish_options options;
+  options.secret_key = get_value(read, "--sign");
+  options.unsigned_allowed = read.flags.count(kUnsignedOption) > 0;
+  options.new_key_allowed = read.flags.count(kNewKeyOption) > 0;
+  std::string old_build = get_value(read, "--since");
+  staging_scan scan;
+  if (old_build.empty()) {
+    scan = scan_staging(args[1]);
+  } else {
+    build_scan changes = scan_build_changes(args[1], old_build);
+    for (const std::string& path : changes.removed)
+      err << "warning: " << join_path(old_build, path) << " is not in " << args[1]
+          << "; players keep it, since an update cannot remove a file\n";
+    scan = changes.scan;
+  }
+  publish_result result = publish_staged(args[0], scan, options, out);
   if (!result.ok) {
     err << "nothing was published:\n";
     return report_problems(err, result.problems);
   }
-  std::string version = to_str(result.hundredths);
   out << "published version " << format_version(result.hundredths) << " in "
-      << join_path(get_game_data_dir(args[0]), version) << "\n";
-  for (const staged_category& staged : scan.categories) {
-    if (staged.entries.empty()) continue;
-    size_t files = 0;
-    for (const staged_entry& entry : staged.entries) files += entry.files.size();
-    out << "  " << version << staged.category.manifest_suffix << ": " << staged.entries.size()
-        << (staged.entries.size() == 1 ? " entry, " : " entries, ") << files
-        << (files == 1 ? " file\n" : " files\n");
-  }
+      << join_path(get_game_data_dir(args[0]), to_str(result.hundredths)) << "\n";
   for (std::string name : {get_index_name(result.hundredths), get_snapshot_name(result.hundredths)})
     out << "  " << name
-        << (read.option_value.empty() ? ": written, not signed\n" : ": written and signed\n");
+        << (options.secret_key.empty() ? ": written, not signed\n" : ": written and signed\n");
   out << "current version: " << format_version(result.hundredths) << "\n";
   return kDone;
 }
 
 int run_index(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
-  read_args read = read_arguments(all_args, "--sign");
+  read_args read = read_arguments(all_args, {{"--sign", "a file"}});
   if (!read.ok) return misuse(err, read.error, describe_index_usage());
   if (read.positional.size() != 1)
     return misuse(err, "index takes ROOT [--sign SECRET_KEY]", describe_index_usage());
-  index_run result = write_missing_indexes(read.positional[0], read.option_value);
+  std::string secret_key = get_value(read, "--sign");
+  index_run result = write_missing_indexes(read.positional[0], secret_key);
   for (const std::string& line : result.done) out << line << "\n";
   if (!result.summary.empty()) out << result.summary << "\n";
   if (!result.problems.empty()) return report_problems(err, result.problems);
   // After the indexes, so that a failed signing of those leaves the snapshots unwritten too.
-  index_run snapshots = write_missing_snapshots(read.positional[0], read.option_value);
+  index_run snapshots = write_missing_snapshots(read.positional[0], secret_key);
   for (const std::string& line : snapshots.done) out << line << "\n";
   if (!snapshots.summary.empty()) out << snapshots.summary << "\n";
   if (!snapshots.problems.empty()) return report_problems(err, snapshots.problems);
@@ -279,11 +334,11 @@ int run_index(std::vector<std::string> all_args, std::ostream& out, std::ostream
 }
 
 int run_check(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
-  read_args read = read_arguments(all_args, "--key");
+  read_args read = read_arguments(all_args, {{"--key", "a file"}});
   if (!read.ok) return misuse(err, read.error, kCheckUsage);
   std::vector<std::string> args = read.positional;
   if (args.size() != 1) return misuse(err, "check takes ROOT [--key PUBLIC_KEY]", kCheckUsage);
-  tree_check result = check_tree(args[0], read.option_value);
+  tree_check result = check_tree(args[0], get_value(read, "--key"));
   for (const std::string& problem : result.problems) out << problem << "\n";
   if (!result.problems.empty()) {
     out << result.problems.size() << (result.problems.size() == 1 ? " problem" : " problems")
@@ -295,15 +350,15 @@ int run_check(std::vector<std::string> all_args, std::ostream& out, std::ostream
 }
 
 int run_push(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
-  read_args read = read_arguments(all_args, "--key", "--dry-run");
+  read_args read = read_arguments(all_args, {{"--key", "a file"}}, {"--dry-run"});
   if (!read.ok) return misuse(err, read.error, kPushUsage);
   if (read.positional.size() != 2)
     return misuse(err, "push takes ROOT DEST [--key PUBLIC_KEY] [--dry-run]", kPushUsage);
   push_request request;
   request.root = read.positional[0];
   request.dest = read.positional[1];
-  request.key_file = read.option_value;
-  request.dry_run = read.flag_given;
+  request.key_file = get_value(read, "--key");
+  request.dry_run = read.flags.count("--dry-run") > 0;
   std::string why = push_tree(request, out);
   if (!why.empty()) return report_problems(err, {why});
   return kDone;

@@ -30,7 +30,9 @@ TEST(PublishCommand, ExitsTwoOnWrongUseAndZeroOnHelp) {
       {"index", "r", "--signature", "k"}, {"check", "r", "--key"}, {"check", "r", "--sign", "k"},
       {"push"}, {"push", "r"}, {"push", "r", "d", "e"}, {"push", "r", "d", "--sign", "k"},
       {"push", "r", "d", "--dry-run", "--dry-run"}, {"push", "r", "d", "--key"},
-      {"check", "r", "--dry-run"}};
+      {"check", "r", "--dry-run"}, {"add", "r", "b", "--since"},
+      {"add", "r", "b", "--since", "o", "--since", "o"}, {"add", "r", "b", "--new-key", "--new-key"},
+      {"add", "r", "--since", "o"}, {"index", "r", "--unsigned"}, {"check", "r", "--new-key"}};
   for (const auto& args : misuses) {
     command_run result = run(args);
     EXPECT_EQ(result.status, 2) << testing::PrintToString(args);
@@ -46,6 +48,8 @@ TEST(PublishCommand, ExitsTwoOnWrongUseAndZeroOnHelp) {
     EXPECT_EQ(result.err, "");
   }
   EXPECT_NE(run({"add", "--help"}).out.find("Songs/PACK/NAME/NAME + .mp3"), std::string::npos);
+  EXPECT_NE(run({"add", "--help"}).out.find("builds: Data/data_version.bin, Updater ("),
+            std::string::npos);
   EXPECT_NE(run({"--help"}).out.find("  index ROOT [--sign SECRET_KEY]"), std::string::npos);
   EXPECT_NE(run({"index", "--help"}).out.find("1.02/1.02_index.txt.minisig"), std::string::npos);
   EXPECT_NE(run({"--help"}).out.find("  push ROOT DEST [--key PUBLIC_KEY] [--dry-run]\n"),
@@ -69,8 +73,10 @@ TEST(PublishCommand, PublishesAndChecksWithTheRightStatuses) {
   write_file(staging + "/Songs/Pack/Song/Song.mp3", "mp3");
   command_run add = run({"add", root, staging});
   EXPECT_EQ(add.status, 0) << add.err;
-  EXPECT_EQ(add.out, "published version 1.10 in " + root + "/game_data/1.1\n" +
-                         "  1.1_songs.txt: 1 entry, 1 file\n" +
+  EXPECT_EQ(add.out, "publishing version 1.10 from " + staging + ":\n" +
+                         "  1.1_songs.txt: 1 entry, 1 file, 3 bytes\n" +
+                         "  in all: 1 file, 3 bytes\n" +
+                         "published version 1.10 in " + root + "/game_data/1.1\n" +
                          "  1.1_index.txt: written, not signed\n" +
                          "  1.1_snapshot.txt: written, not signed\n" + "current version: 1.10\n");
 
@@ -168,6 +174,7 @@ TEST(PublishCommand, SignsIndexesAndChecksTheirSignatures) {
   EXPECT_EQ(check.status, 1);
 
   // A failed signing publishes nothing.
+  write_file(staging + "/CDTitles/Third.png", "png");
   command_run refused = run({"add", root, staging, "--sign", keys + "/stranger.pub"});
   EXPECT_EQ(refused.status, 1);
   std::string expected = "nothing was published:\nsigning with " + keys + "/stranger.pub failed";

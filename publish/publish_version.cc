@@ -6,13 +6,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "layout.h"
 #include "local_path.h"
 #include "manifest.h"
 #include "version_text.h"
+#include "signature.h"
 #include "index_files.h"
+#include "publish_guards.h"
 #include "replace_file.h"
 #include "server_tree.h"
 #include "signing.h"
@@ -29,6 +32,13 @@ const fs::perms kFileMode = static_cast<fs::perms>(kPublishedFileMode);
 publish_result refuse(std::string path, std::string why) {
   publish_result result;
   result.problems.push_back(path + ": " + why);
+  return result;
+}
+
+// A refusal whose "PATH: why" is whole already.
+publish_result refuse_because(std::string problem) {
+  publish_result result;
+  result.problems.push_back(problem);
   return result;
 }
 
@@ -99,6 +109,18 @@ publish_result refuse(std::string path, std::string why) {
   return "";
 }
 
+// Checks the key that signed `index_file` (beside it, FILE.minisig) against
+// the tree's latest signature. Returns "PATH: why" when it may not sign, or "".
+[[nodiscard]] std::string check_new_signature_key(std::string index_file, tree_signing tree,
+                                                  publish_options options) {
+  std::string signature_file = get_signature_beside(index_file);
+  std::string text;
+  if (!read_whole_file(signature_file, &text)) return signature_file + ": cannot be read";
+  signature_key named = read_signature_key(text);
+  if (!named.ok) return signature_file + ": " + named.error;
+  return check_same_key(tree, options.secret_key, named.key_id, options.new_key_allowed);
+}
+
 }  // namespace
 
 publish_result init_tree(std::string root, long long hundredths) {
@@ -133,7 +155,8 @@ publish_result init_tree(std::string root, long long hundredths) {
   return result;
 }
 
-publish_result publish_staged(std::string root, staging_scan scan, std::string secret_key) {
+publish_result publish_staged(std::string root, staging_scan scan, publish_options options,
+                              std::ostream& out) {
   publish_result result;
   if (!scan.problems.empty()) {
     result.problems = scan.problems;
@@ -156,20 +179,34 @@ publish_result publish_staged(std::string root, staging_scan scan, std::string s
     return refuse(folder, "already exists although the current version is " +
                               format_version(current.hundredths) +
                               "; remove it or find out who published it");
+  std::string secret_key = options.secret_key;
   // Before copying what may be gigabytes for a signing bound to fail.
   if (!secret_key.empty() && !std::ifstream(secret_key, std::ios::binary))
     return refuse(secret_key, "cannot be read");
+  tree_signing signing = read_tree_signing(root, current.hundredths);
+  std::string why = check_signing_kept(signing, secret_key, options.unsigned_allowed);
+  if (!why.empty()) return refuse_because(why);
+  snapshot_build published = build_version_snapshot(root, current.hundredths);
+  if (!published.problems.empty()) {
+    result.problems = published.problems;
+    return result;
+  }
+  why = check_something_new(scan, published.snapshot, current.hundredths);
+  if (!why.empty()) return refuse_because(why);
 
+  out << "publishing version " << format_version(next) << " from " << scan.folder << ":\n";
+  for (const std::string& line : describe_staged(scan, next)) out << line << "\n";
   std::string temp = join_path(game_data, std::string(kPublishTempPrefix) + "XXXXXX");
   if (!mkdtemp(&temp[0])) {
     int error = errno;
     return refuse(game_data, std::string("cannot write: ") + std::strerror(error));
   }
-  std::string why = fill_version_folder(temp, scan, next);
+  why = fill_version_folder(temp, scan, next);
   // Hashed from the copies, which are what the web server hands out.
   if (why.empty()) why = write_index_into(temp, next, "");
   if (why.empty()) {
-    snapshot_build snapshot = build_new_snapshot(root, next, temp);
+    snapshot_build snapshot =
+        advance_from_folder(published.snapshot, temp, next, list_version_files(temp, next));
     if (!snapshot.problems.empty()) why = snapshot.problems[0];
     if (why.empty()) why = write_snapshot_into(temp, snapshot.snapshot);
   }
@@ -177,6 +214,9 @@ publish_result publish_staged(std::string root, staging_scan scan, std::string s
   if (why.empty() && !secret_key.empty())
     why = sign_files(secret_key, {join_path(temp, get_index_name(next)),
                                   join_path(temp, get_snapshot_name(next))});
+  // Only the new signature tells the key: a key with a password holds its id encrypted.
+  if (why.empty() && !secret_key.empty())
+    why = check_new_signature_key(join_path(temp, get_index_name(next)), signing, options);
   // minisign writes the signature with this user's umask.
   if (why.empty()) why = open_to_web_server(temp);
   if (why.empty()) {
@@ -204,5 +244,9 @@ publish_result publish_staged(std::string root, staging_scan scan, std::string s
 }
 
 publish_result add_version(std::string root, std::string staging_dir, std::string secret_key) {
-  return publish_staged(root, scan_staging(staging_dir), secret_key);
+  publish_options options;
+  options.secret_key = secret_key;
+  // The plan is for an operator at a terminal.
+  std::ostringstream plan;
+  return publish_staged(root, scan_staging(staging_dir), options, plan);
 }

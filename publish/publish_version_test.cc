@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "index_files.h"
 #include "server_tree.h"
@@ -164,7 +165,8 @@ TEST_F(PublishVersionTest, ARefusedAddLeavesTheTreeAsItWas) {
   staging_scan scan = scan_staging(staging_);
   ASSERT_TRUE(scan.problems.empty());
   std::filesystem::remove(staging_ + "/Songs/Pack/Song/Song.ogg");
-  publish_result result = publish_staged(root_, scan, "");
+  std::ostringstream plan;
+  publish_result result = publish_staged(root_, scan, {}, plan);
   EXPECT_FALSE(result.ok);
   ASSERT_EQ(result.problems.size(), 1u);
   EXPECT_NE(result.problems[0].find("Song.ogg: cannot copy"), std::string::npos) << result.problems[0];
@@ -193,6 +195,8 @@ TEST_F(PublishVersionTest, AddIndexesTheVersionFolderAndSignsTheIndexWithAKey) {
   EXPECT_FALSE(path_exists(game_data("1.01/1.01_index.txt.minisig")));
 
   std::string keys = KORVANTH_TEST_KEYS;
+  // Something new: the same folder again is refused.
+  stage("Courses/oni/Hard.png");
   ASSERT_TRUE(add_version(root_, staging_, keys + "/operator.key").ok);
   std::string text = read_file(game_data("1.02/1.02_index.txt"));
   std::string signature = read_file(game_data("1.02/1.02_index.txt.minisig"));

@@ -69,11 +69,6 @@ bool read_count(std::string text, std::uint64_t* value) {
   return true;
 }
 
-// "1 byte", "1200 bytes".
-std::string count_bytes(std::uint64_t bytes) {
-  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-}
-
 }  // namespace
 
 bool is_local_destination(std::string dest) {

@@ -116,24 +116,20 @@ snapshot_build advance_from_folder(version_snapshot previous, std::string folder
   return build;
 }
 
-snapshot_build build_new_snapshot(std::string root, long long hundredths, std::string folder) {
-  long long previous = hundredths - 1;
-  std::string previous_file =
-      join_path(get_game_data_dir(root), get_snapshot_path(previous));
+snapshot_build build_version_snapshot(std::string root, long long hundredths) {
+  std::string file = join_path(get_game_data_dir(root), get_snapshot_path(hundredths));
   std::string text;
-  snapshot_build build;
-  snapshot_parse parsed;
-  // An unreadable or odd previous snapshot is check's to report; the new
-  // one is computed from the folders instead.
-  if (previous >= 0 && look_for_path(previous_file).present && read_whole_file(previous_file, &text))
-    parsed = parse_snapshot(text);
-  if (parsed.ok && parsed.snapshot.hundredths == previous)
-    build.snapshot = parsed.snapshot;
-  else
-    build = build_from_folders(root, previous, nullptr);
-  if (!build.problems.empty()) return build;
-  return advance_from_folder(build.snapshot, folder, hundredths,
-                             list_version_files(folder, hundredths));
+  // An unreadable or odd snapshot is check's to report; this one is
+  // computed from the folders instead.
+  if (look_for_path(file).present && read_whole_file(file, &text)) {
+    snapshot_parse parsed = parse_snapshot(text);
+    if (parsed.ok && parsed.snapshot.hundredths == hundredths) {
+      snapshot_build build;
+      build.snapshot = parsed.snapshot;
+      return build;
+    }
+  }
+  return build_from_folders(root, hundredths, nullptr);
 }
 
 std::string write_snapshot_into(std::string folder, version_snapshot snapshot) {

@@ -24,11 +24,11 @@ struct snapshot_build {
 snapshot_build advance_from_folder(version_snapshot previous, std::string folder,
                                    long long hundredths, folder_listing listing);
 
-// The snapshot of version `hundredths` whose folder `folder` is not yet in
-// place under ROOT/game_data: the previous version's snapshot when it has a
-// readable one, otherwise every earlier version folder from the lowest,
-// advanced by `folder`.
-snapshot_build build_new_snapshot(std::string root, long long hundredths, std::string folder);
+// The snapshot of version `hundredths`, whose folder is in place under
+// ROOT/game_data (or absent, before the tree's first version): the one in
+// that folder when it is readable and of that version, otherwise computed
+// from every version folder from the lowest.
+snapshot_build build_version_snapshot(std::string root, long long hundredths);
 
 // Writes `snapshot` into `folder`, the folder of its version, as a new file.
 // Returns "PATH: why", empty on success.

@@ -96,7 +96,7 @@ TEST_F(PublishSnapshots, AddWritesEachVersionsSnapshotWithTheLastWriterOfEachFil
   // Without the previous snapshot, add computes it from every folder.
   fs::remove(snapshot_file(103));
   fs::remove(snapshot_file(103) + ".minisig");
-  add({"Program/Korvanth.exe"}, "1.04", "");
+  add({"Program/Korvanth.exe"}, "1.04", keys_dir() + "/operator.key");
   std::string text = read_file(snapshot_file(104));
   EXPECT_NE(text.find(line_of("Program/Korvanth.exe of 1.04", "1.04", "Korvanth.exe",
                               "Program/Korvanth.exe")),

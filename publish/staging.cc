@@ -9,6 +9,7 @@
 #include "local_path.h"
 #include "file_place.h"
 #include "publishable.h"
+#include "publish_guards.h"
 
 namespace fs = std::filesystem;
 
@@ -67,9 +68,10 @@ staged_category& find_staged(std::vector<staged_category>& categories, category_
                        [&](const staged_category& c) { return c.category.id == id; });
 }
 
-// A scan under way: the staging folder and what was found in it so far.
+// A scan under way: the folder and what was found in it so far.
 struct scanner {
   std::string staging_dir;
+  std::map<std::string, long long> sizes;  // of the files listed, by relative path
   staging_scan scan;
 
   void report(std::string relative, std::string why) {
@@ -78,49 +80,34 @@ struct scanner {
   }
 };
 
-// The staging folder's files and folders, relative to it and sorted; names
-// that cannot be published, links and special files are reported instead.
-// False when the folder cannot be read as a whole.
-bool list_staged(scanner* scanning, std::vector<std::string>* files,
-                 std::vector<std::string>* folders) {
-  std::string staging_dir = scanning->staging_dir;
-  std::error_code error;
-  fs::file_status staging_status = fs::status(staging_dir, error);
-  // A missing folder has a known status; other errors leave it unknown.
-  if (!fs::status_known(staging_status)) {
-    scanning->report("", "cannot be read: " + error.message());
-    return false;
+// True when `relative` is one of `left_out` or lies below one, without case.
+bool is_left_out(const std::string& relative, const std::vector<std::string>& left_out) {
+  std::string folded = fold_name_case(relative);
+  for (const std::string& path : left_out) {
+    std::string left = fold_name_case(path);
+    if (folded == left || folded.compare(0, left.size() + 1, left + "/") == 0) return true;
   }
-  if (!fs::is_directory(staging_status)) {
-    scanning->report("", "is not a folder");
-    return false;
-  }
-  fs::recursive_directory_iterator walk(staging_dir, error);
-  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-    std::string relative = walk->path().lexically_relative(staging_dir).generic_string();
-    std::string why = check_publishable_name(walk->path().filename().string());
-    fs::file_status status = walk->symlink_status(error);
-    if (error) break;
-    if (!why.empty()) {
-      scanning->report(relative, why);
-      walk.disable_recursion_pending();
-    } else if (fs::is_symlink(status)) {
-      scanning->report(relative, "is a symbolic link; stage the file itself");
-    } else if (fs::is_directory(status)) {
-      folders->push_back(relative);
-    } else if (fs::is_regular_file(status)) {
-      files->push_back(relative);
-    } else {
-      scanning->report(relative, "is neither a file nor a folder");
+  return false;
+}
+
+// The paths of `paths` whose every name can be published. The first name of
+// a path that cannot is reported, each such name once, and the path dropped.
+std::vector<std::string> keep_publishable(scanner* scanning, std::vector<std::string> paths,
+                                          std::set<std::string>* told) {
+  std::vector<std::string> kept;
+  for (const std::string& relative : paths) {
+    std::string prefix, why;
+    for (const std::string& name : split(relative, "/")) {
+      prefix += (prefix.empty() ? "" : "/") + name;
+      why = check_publishable_name(name);
+      if (!why.empty()) break;
     }
+    if (why.empty())
+      kept.push_back(relative);
+    else if (told->insert(prefix).second)
+      scanning->report(prefix, why);
   }
-  if (error) {
-    scanning->report("", "cannot be read: " + error.message());
-    return false;
-  }
-  std::sort(files->begin(), files->end());
-  std::sort(folders->begin(), folders->end());
-  return true;
+  return kept;
 }
 
 // The staged files that some entry installs there, with every entry that
@@ -187,7 +174,8 @@ void add_placed_files(scanner* scanning, const file_sorting& sorting) {
       target.entries.push_back({place.entry, {}});
       entry = target.entries.end() - 1;
     }
-    entry->files.push_back({place.kind, join_path(scanning->staging_dir, relative)});
+    entry->files.push_back(
+        {place.kind, join_path(scanning->staging_dir, relative), scanning->sizes[relative]});
   }
   for (staged_category& staged : scanning->scan.categories)
     for (staged_entry& entry : staged.entries)
@@ -226,20 +214,82 @@ void add_other_files(scanner* scanning, const std::vector<std::string>& others) 
       continue;
     }
     std::string name = choose_server_name(fs::path(relative).filename().string(), &server_names);
-    other_files.entries.push_back(
-        {{name, local}, {{"", join_path(scanning->staging_dir, relative)}}});
+    staged_file file = {"", join_path(scanning->staging_dir, relative), scanning->sizes[relative]};
+    other_files.entries.push_back({{name, local}, {file}});
   }
 }
 
 }  // namespace
 
+folder_walk walk_folder(std::string dir, std::vector<std::string> left_out) {
+  folder_walk walk;
+  std::error_code error;
+  fs::file_status dir_status = fs::status(dir, error);
+  // A missing folder has a known status; other errors leave it unknown.
+  if (!fs::status_known(dir_status)) {
+    walk.problems.push_back(dir + ": cannot be read: " + error.message());
+    return walk;
+  }
+  if (!fs::is_directory(dir_status)) {
+    walk.problems.push_back(dir + ": is not a folder");
+    return walk;
+  }
+  fs::recursive_directory_iterator entries(dir, error);
+  for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
+    std::string relative = entries->path().lexically_relative(dir).generic_string();
+    if (is_left_out(relative, left_out)) {
+      entries.disable_recursion_pending();
+      continue;
+    }
+    fs::file_status status = entries->symlink_status(error);
+    if (error) break;
+    std::string path = entries->path().string();
+    if (fs::is_symlink(status)) {
+      walk.problems.push_back(path + ": is a symbolic link; stage the file itself");
+    } else if (fs::is_directory(status)) {
+      walk.folders.push_back(relative);
+    } else if (fs::is_regular_file(status)) {
+      std::error_code size_error;
+      walked_file file;
+      file.path = relative;
+      file.size = static_cast<long long>(entries->file_size(size_error));
+      if (size_error)
+        walk.problems.push_back(path + ": cannot be read: " + size_error.message());
+      else
+        walk.files.push_back(file);
+    } else {
+      walk.problems.push_back(path + ": is neither a file nor a folder");
+    }
+  }
+  if (error) walk.problems.push_back(dir + ": cannot be read: " + error.message());
+  std::sort(walk.files.begin(), walk.files.end(),
+            [](const walked_file& a, const walked_file& b) { return a.path < b.path; });
+  std::sort(walk.folders.begin(), walk.folders.end());
+  return walk;
+}
+
 staging_scan scan_staging(std::string staging_dir) {
+  folder_walk walk = walk_folder(staging_dir, {});
+  std::vector<std::string> misnamed = check_top_folders(staging_dir, walk.folders);
+  walk.problems.insert(walk.problems.end(), misnamed.begin(), misnamed.end());
+  return scan_staged_paths(staging_dir, walk);
+}
+
+staging_scan scan_staged_paths(std::string source_dir, folder_walk walk) {
   scanner scanning;
-  scanning.staging_dir = staging_dir;
+  scanning.staging_dir = source_dir;
+  scanning.scan.folder = source_dir;
+  scanning.scan.problems = walk.problems;
   for (const category_info& category : list_categories())
     scanning.scan.categories.push_back({category, {}});
-  std::vector<std::string> files, folders;
-  if (!list_staged(&scanning, &files, &folders)) return scanning.scan;
+  std::vector<std::string> all_files;
+  for (const walked_file& file : walk.files) {
+    all_files.push_back(file.path);
+    scanning.sizes[file.path] = file.size;
+  }
+  std::set<std::string> told;
+  std::vector<std::string> files = keep_publishable(&scanning, all_files, &told);
+  std::vector<std::string> folders = keep_publishable(&scanning, walk.folders, &told);
   file_sorting sorting = sort_files(&scanning, files);
   add_placed_files(&scanning, sorting);
   report_empty_entry_folders(&scanning, files, folders);
@@ -253,4 +303,28 @@ size_t count_staged_entries(staging_scan scan) {
   size_t count = 0;
   for (const staged_category& staged : scan.categories) count += staged.entries.size();
   return count;
+}
+
+std::vector<std::string> describe_staged(staging_scan scan, long long hundredths) {
+  std::vector<std::string> lines;
+  size_t all_files = 0;
+  long long all_bytes = 0;
+  for (const staged_category& staged : scan.categories) {
+    if (staged.entries.empty()) continue;
+    size_t files = 0;
+    long long bytes = 0;
+    for (const staged_entry& entry : staged.entries) {
+      files += entry.files.size();
+      for (const staged_file& file : entry.files) bytes += file.size;
+    }
+    lines.push_back("  " + get_manifest_path(staged.category, hundredths) + ": " +
+                    std::to_string(staged.entries.size()) +
+                    (staged.entries.size() == 1 ? " entry, " : " entries, ") + count_files(files) +
+                    ", " + count_bytes(static_cast<std::uint64_t>(bytes)));
+    all_files += files;
+    all_bytes += bytes;
+  }
+  lines.push_back("  in all: " + count_files(all_files) + ", " +
+                  count_bytes(static_cast<std::uint64_t>(all_bytes)));
+  return lines;
 }
