@@ -5,10 +5,10 @@
 #include <ostream>
 #include <string>
 
+#include "fetch_types.h"
 #include "layout.h"
 #include "snapshot.h"
 #include "version_index.h"
-#include "transfer.h"
 
 // What a run works on: the server, the installation and the console.
 struct update_target {

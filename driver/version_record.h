@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "transfer.h"
+#include "fetch_types.h"
 #include "version_text.h"
 
 // The installed version from the record under `work_dir`. A record holding no

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "content_hash.h"
+#include "fetch_types.h"
 #include "replace_file.h"
-#include "transfer.h"
 
 // The largest file body kept in memory until it is written out, and the
 // smallest that resumes; dozens in flight stay within a few MiB.

@@ -9,7 +9,7 @@
 
 #include "body_sink.h"
 #include "curl_handles.h"
-#include "transfer.h"
+#include "fetch_types.h"
 
 // The text a fetch ended by an interrupt fails with.
 extern const char kInterruptedError[];
