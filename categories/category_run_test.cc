@@ -52,6 +52,27 @@ TEST_F(CategoryRunTest, MissingManifestBringsNothing) {
   EXPECT_FALSE(path_exists(root + "/Songs"));
 }
 
+// Each named function runs its own category: its manifest, its messages.
+TEST_F(CategoryRunTest, EachNamedFunctionRunsItsOwnCategory) {
+  struct row {
+    category_result (*get_category)(long long, update_target);
+    category_id id;
+  };
+  const row rows[] = {{get_songs, category_id::songs},           {get_nonstops, category_id::nonstops},
+                      {get_onis, category_id::onis},             {get_cdtitles, category_id::cdtitles},
+                      {get_metrics, category_id::metrics},       {get_ejecutable, category_id::ejecutable},
+                      {get_others, category_id::others}};
+  for (const row& r : rows) {
+    category_info category = describe_category(r.id);
+    SCOPED_TRACE(category.procedure);
+    out.str("");
+    server->requests.clear();
+    EXPECT_FALSE(r.get_category(101, target).failed);
+    EXPECT_EQ(category.messages.looking + category.messages.nothing_new, out.str());
+    EXPECT_EQ(std::vector<std::string>{get_manifest_url(server->base, category, 101)}, server->requests);
+  }
+}
+
 TEST_F(CategoryRunTest, EmptyManifestBringsNothing) {
   publish_text(server, "2/2_cdtitles.txt", "");
   EXPECT_FALSE(run(category_id::cdtitles, 200).failed);
