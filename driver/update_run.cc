@@ -76,7 +76,7 @@ void fetch_texts_ahead(long long hundredths, const std::shared_ptr<const version
   }
   if (next > 0 && target.remote.prefetch_texts && target.remote.queue_texts) {
     *next_check = check_version(next, target, target.public_key);
-    if (!(*next_check)->failed) {
+    if ((*next_check)->ok) {
       std::vector<std::string> texts = list_manifest_urls(next, (*next_check)->index, target);
       if (next < last) add_index_urls(next + 1, target, &texts);
       target.remote.queue_texts(texts);
@@ -93,13 +93,7 @@ version_check judge_check(version_check check, long long hundredths, const updat
   if (!check.index_absent) return check;
   if (!run->publishes_indexes) {
     index_presence presence = ask_publishes_indexes(run->installed, target);
-    if (presence.failed) {
-      version_check failed;
-      failed.failed = true;
-      failed.error = presence.error;
-      failed.remedy = presence.remedy;
-      return failed;
-    }
+    if (!presence.ok) return {fail(presence.error), presence.remedy};
     run->publishes_indexes = presence.present;
   }
   return judge_absent_index(check, hundredths, target, *run->publishes_indexes);
@@ -112,13 +106,7 @@ category_result get_actualization(long long hundredths, update_target target, ru
                                            : check_version(hundredths, target, target.public_key);
   run->checked_ahead.reset();
   check = judge_check(check, hundredths, target, run);
-  if (check.failed) {
-    category_result result;
-    result.failed = true;
-    result.error = check.error;
-    result.remedy = check.remedy;
-    return result;
-  }
+  if (!check.ok) return {fail(check.error), check.remedy};
   target.index = check.index;
   long long next = hundredths < run->last ? hundredths + 1 : 0;
   fetch_texts_ahead(hundredths, target.index, next, run->last, target, &run->checked_ahead);
@@ -126,7 +114,7 @@ category_result get_actualization(long long hundredths, update_target target, ru
   for (auto get_category : {get_songs, get_nonstops, get_onis, get_cdtitles, get_metrics,
                             get_ejecutable, get_others}) {
     category_result result = get_category(hundredths, target);
-    if (result.failed) return result;
+    if (!result.ok) return result;
     whole.left_to = std::max(whole.left_to, result.left_to);
   }
   return whole;
@@ -157,7 +145,7 @@ int get_total_actualization(update_target target) {
   if (web_version.hundredths > user_version.hundredths + 1) {
     ask_snapshot_and_first_index(user_version.hundredths + 1, web_version.hundredths, target);
     snapshot_check snapshot = check_snapshot(web_version.hundredths, target, target.public_key);
-    if (snapshot.failed) {
+    if (!snapshot.ok) {
       report_error(target, snapshot.error + "\nNothing was changed; the installed version stays " +
                                format_version(user_version.hundredths) + ".\n" +
                                describe_remedy(snapshot.remedy, kRunAgainLater, kRunAgainLater));
@@ -177,7 +165,7 @@ int get_total_actualization(update_target target) {
     out << kVersionRule << "Applying update " << format_version(cont) << "\n"
         << kVersionRule << "\n";
     category_result result = get_actualization(cont, target, &run);
-    if (!result.failed) {
+    if (result.ok) {
       // A version that left a file to a later one is whole only once that
       // later one is.
       left_to = std::max(left_to, result.left_to);

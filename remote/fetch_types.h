@@ -6,7 +6,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "result.h"
 
 // How one transfer ended.
 //   arrived: a 2xx answer whose body is not an error page.
@@ -26,6 +29,20 @@ enum class transfer_outcome { arrived, absent, failed };
 //                    version the operator's key does not vouch for, files
 //                    that do not match their index).
 enum class fault_remedy { run_again, run_again_later, tell_operator };
+
+// How a step of the run that can fail ended, for results that carry more
+// than a value: ok, or why not and who can mend that. A failure is made
+// from fail(why), with its remedy where it is not run_again.
+struct mendable_result {
+  mendable_result() = default;  // ok
+  // A failure saying `failed.why`, which `remedy` can mend.
+  mendable_result(failure failed, fault_remedy remedy = fault_remedy::run_again)
+      : ok(false), error(std::move(failed.why)), remedy(remedy) {}
+
+  bool ok = true;
+  std::string error;                              // why it failed
+  fault_remedy remedy = fault_remedy::run_again;  // who can mend a failure
+};
 
 // What one fetch came to: its outcome, the body of a fetch into memory (also
 // when absent), and why it failed or was absent and who can mend that.
