@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "fetch_types.h"
 #include "layout.h"
 #include "snapshot.h"
-#include "transfer.h"
 #include "version_index.h"
 
 // Where the plan's files come from and go.

@@ -119,28 +119,19 @@ void write_summary(const update_target& target, const category_info& category, l
 category_result run_category(category_info category, long long hundredths, update_target target) {
   std::ostream& out = *target.out;
   std::ostream& err = *target.err;
-  category_result result;
   out << category.messages.looking;
 
   std::string url = get_manifest_url(target.server_base, category, hundredths);
   fetch_result manifest_text = fetch_manifest(target, category, hundredths, url);
   if (manifest_text.outcome == transfer_outcome::absent && target.index &&
-      find_index_entry(*target.index, get_manifest_path(category, hundredths))) {
-    result.failed = true;
-    result.remedy = fault_remedy::run_again_later;
-    result.error = url + ": " + kListedButAbsent;
-    return result;
-  }
-  if (manifest_text.outcome == transfer_outcome::failed) {
-    result.failed = true;
-    result.remedy = manifest_text.remedy;
-    result.error = url + ": " + manifest_text.error;
-    return result;
-  }
+      find_index_entry(*target.index, get_manifest_path(category, hundredths)))
+    return {fail(url + ": " + kListedButAbsent), fault_remedy::run_again_later};
+  if (manifest_text.outcome == transfer_outcome::failed)
+    return {fail(url + ": " + manifest_text.error), manifest_text.remedy};
   if (manifest_text.outcome == transfer_outcome::absent ||
       !manifest_counts(category.kind, manifest_text.body)) {
     out << category.messages.nothing_new;
-    return result;
+    return category_result();
   }
 
   out << category.messages.downloading;
@@ -154,22 +145,14 @@ category_result run_category(category_info category, long long hundredths, updat
   plan_place place{target.server_base, target.work_dir, get_absolute_path(target.work_dir),
                    kLongestPath, target.index, target.snapshot};
   category_plan plan = plan_category(category, hundredths, manifest.entries, place);
-  for (long long later : plan.superseded_by) result.left_to = std::max(result.left_to, later);
   ordered_report report = fetch_planned_files(target, plan);
-  if (report.failed) {
-    result.failed = true;
-    result.error = report.error;
-    result.remedy = report.remedy;
-    return result;
-  }
-  if (!is_report_complete(report, plan)) {
-    // Never claim what did not arrive, even if the fetches broke their word.
-    result.failed = true;
-    result.error = url + ": the transfers ended before every file did";
-    return result;
-  }
+  if (!report.ok) return {fail(report.error), report.remedy};
+  // Never claim what did not arrive, even if the fetches broke their word.
+  if (!is_report_complete(report, plan)) return fail(url + ": the transfers ended before every file did");
   write_held_back(out, err, report.skipped, "skipped entries of " + url);
   write_summary(target, category, hundredths, report);
+  category_result result;
+  for (long long later : plan.superseded_by) result.left_to = std::max(result.left_to, later);
   return result;
 }
 

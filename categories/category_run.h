@@ -5,10 +5,10 @@
 #include <ostream>
 #include <string>
 
+#include "fetch_types.h"
 #include "layout.h"
 #include "snapshot.h"
 #include "version_index.h"
-#include "transfer.h"
 
 // What a run works on: the server, the installation and the console.
 struct update_target {
@@ -29,14 +29,11 @@ struct update_target {
   std::string public_key;
 };
 
-// Empty when every transfer of the category arrived or was absent; otherwise
-// which file failed and why.
-struct category_result {
-  bool failed = false;
-  std::string error;
-  // Who can mend the failure; run_again_later: a file the version's index
-  // lists is not on the server (yet).
-  fault_remedy remedy = fault_remedy::run_again;
+// Ok when every transfer of the category arrived or was absent; otherwise
+// which file failed and why, and who can mend that (run_again_later: a file
+// the version's index lists is not on the server yet).
+struct category_result : mendable_result {
+  using mendable_result::mendable_result;
   // The latest later version to which a file of the category was left
   // unfetched, since that version writes it again; 0: none.
   long long left_to = 0;

@@ -23,7 +23,7 @@ TEST_F(CategoryRunTest, OneSongOfOneVersion) {
   for (std::string kind : {".mp3", ".png", "-bg.png", ".kv", ".ogg"})
     publish_text(server, "1.01/Songs/Song%20A/Song%20A" + kind, "data" + kind);
 
-  EXPECT_FALSE(run(category_id::songs, 101).failed);
+  EXPECT_TRUE(run(category_id::songs, 101).ok);
 
   EXPECT_EQ(
       "\nLooking for new songs!\n"
@@ -46,15 +46,36 @@ TEST_F(CategoryRunTest, OneSongOfOneVersion) {
 }
 
 TEST_F(CategoryRunTest, MissingManifestBringsNothing) {
-  EXPECT_FALSE(run(category_id::songs, 110).failed);
+  EXPECT_TRUE(run(category_id::songs, 110).ok);
   EXPECT_EQ("\nLooking for new songs!\n\nNo new songs in this update.\n\n", out.str());
   EXPECT_EQ(std::vector<std::string>{server->base + "1.1/1.1_songs.txt"}, server->requests);
   EXPECT_FALSE(path_exists(root + "/Songs"));
 }
 
+// Each named function runs its own category: its manifest, its messages.
+TEST_F(CategoryRunTest, EachNamedFunctionRunsItsOwnCategory) {
+  struct row {
+    category_result (*get_category)(long long, update_target);
+    category_id id;
+  };
+  const row rows[] = {{get_songs, category_id::songs},           {get_nonstops, category_id::nonstops},
+                      {get_onis, category_id::onis},             {get_cdtitles, category_id::cdtitles},
+                      {get_metrics, category_id::metrics},       {get_ejecutable, category_id::ejecutable},
+                      {get_others, category_id::others}};
+  for (const row& r : rows) {
+    category_info category = describe_category(r.id);
+    SCOPED_TRACE(category.procedure);
+    out.str("");
+    server->requests.clear();
+    EXPECT_TRUE(r.get_category(101, target).ok);
+    EXPECT_EQ(category.messages.looking + category.messages.nothing_new, out.str());
+    EXPECT_EQ(std::vector<std::string>{get_manifest_url(server->base, category, 101)}, server->requests);
+  }
+}
+
 TEST_F(CategoryRunTest, EmptyManifestBringsNothing) {
   publish_text(server, "2/2_cdtitles.txt", "");
-  EXPECT_FALSE(run(category_id::cdtitles, 200).failed);
+  EXPECT_TRUE(run(category_id::cdtitles, 200).ok);
   EXPECT_EQ("\nLooking for new CDTitles!\n\nNo new CDTitles in this update.\n\n", out.str());
 }
 
@@ -63,7 +84,7 @@ TEST_F(CategoryRunTest, ProgressAndNamesFollowTheEntries) {
   publish_text(server, "1.01/Courses/nonstop/One.crs", "1");
   publish_text(server, "1.01/Courses/nonstop/Three-desc.png", "3");
 
-  EXPECT_FALSE(run(category_id::nonstops, 101).failed);
+  EXPECT_TRUE(run(category_id::nonstops, 101).ok);
 
   EXPECT_EQ(
       "\nLooking for new nonstops!\n"
@@ -86,7 +107,7 @@ TEST_F(CategoryRunTest, ProgressAndNamesFollowTheEntries) {
 TEST_F(CategoryRunTest, FailedManifestStopsTheCategory) {
   server->answers[server->base + "1.01/1.01_onis.txt"] = {transfer_outcome::failed, ""};
   category_result result = run(category_id::onis, 101);
-  EXPECT_TRUE(result.failed);
+  EXPECT_FALSE(result.ok);
   EXPECT_NE(std::string::npos, result.error.find("1.01/1.01_onis.txt"));
   EXPECT_EQ("\nLooking for new onis!\n", out.str());
 }
@@ -95,7 +116,7 @@ TEST_F(CategoryRunTest, FailedFileStopsTheCategoryAtOnce) {
   publish_text(server, "1.01/1.01_cdtitles.txt", "A\nB\n");
   server->answers[server->base + "1.01/CDTitles/A.png"] = {transfer_outcome::failed, ""};
   category_result result = run(category_id::cdtitles, 101);
-  EXPECT_TRUE(result.failed);
+  EXPECT_FALSE(result.ok);
   EXPECT_NE(std::string::npos, result.error.find("CDTitles/A.png"));
   EXPECT_EQ(server->base + "1.01/CDTitles/A.png", server->requests.back());
   EXPECT_EQ(std::string::npos, out.str().find("New CDTitles added"));
@@ -103,7 +124,7 @@ TEST_F(CategoryRunTest, FailedFileStopsTheCategoryAtOnce) {
 
 TEST_F(CategoryRunTest, FlagsCountOnlyWhenExactlyOne) {
   publish_text(server, "1.01/1.01_ejecutable.txt", "1\n");
-  EXPECT_FALSE(run(category_id::ejecutable, 101).failed);
+  EXPECT_TRUE(run(category_id::ejecutable, 101).ok);
   EXPECT_EQ("\nLooking for new executable!\n\nNo new executable in this update.\n\n", out.str());
   EXPECT_FALSE(path_exists(root + "/Program"));
 }
@@ -112,7 +133,7 @@ TEST_F(CategoryRunTest, FlaggedFileReplacesTheLocalOne) {
   write_file(root + "/Themes/Velmoor/metrics.ini", "old");
   publish_text(server, "1.02/1.02_metrics.txt", "1");
   publish_text(server, "1.02/metrics.ini", "new");
-  EXPECT_FALSE(run(category_id::metrics, 102).failed);
+  EXPECT_TRUE(run(category_id::metrics, 102).ok);
   EXPECT_EQ(
       "\nLooking for new metrics!\n"
       "\nDownloading new metrics, please wait...\n"
@@ -125,7 +146,7 @@ TEST_F(CategoryRunTest, FlaggedFileReplacesTheLocalOne) {
 
 TEST_F(CategoryRunTest, FlaggedFileMissingIsNoSuccess) {
   publish_text(server, "1.01/1.01_ejecutable.txt", "1");
-  EXPECT_FALSE(run(category_id::ejecutable, 101).failed);
+  EXPECT_TRUE(run(category_id::ejecutable, 101).ok);
   EXPECT_EQ(std::string::npos, out.str().find("New executable installed!"));
   EXPECT_NE(std::string::npos, err.str().find("Korvanth.exe"));
   EXPECT_TRUE(path_exists(root + "/Program"));
@@ -135,7 +156,7 @@ TEST_F(CategoryRunTest, OtherFilesGoWhereTheirManifestSays) {
   publish_text(server, "1.01/1.01_others.txt", "read me.txt\n..\\Data\\Docs\\readme.txt\nx\nlocal.txt\n");
   publish_text(server, "1.01/others_files/read%20me.txt", "hello");
   publish_text(server, "1.01/others_files/x", "beside the updater");
-  EXPECT_FALSE(run(category_id::others, 101).failed);
+  EXPECT_TRUE(run(category_id::others, 101).ok);
   EXPECT_EQ("hello", read_file(root + "/Data/Docs/readme.txt"));
   EXPECT_EQ("beside the updater", read_file(root + "/Updater/local.txt"));
   EXPECT_EQ(
@@ -154,7 +175,7 @@ TEST_F(CategoryRunTest, HostileEntriesTouchNothing) {
                "a\n..\\..\\korvanth-outside\\a\nb\nC:\\b\nc\n\\c\nd\n..\\Data\\ok\n");
   publish_text(server, "1.01/others_files/a", "x");
   publish_text(server, "1.01/others_files/d", "fine");
-  EXPECT_FALSE(run(category_id::others, 101).failed);
+  EXPECT_TRUE(run(category_id::others, 101).ok);
   EXPECT_FALSE(path_exists(outside));
   EXPECT_EQ("fine", read_file(root + "/Data/ok"));
   EXPECT_EQ((std::vector<std::string>{server->base + "1.01/1.01_others.txt",
@@ -166,7 +187,7 @@ TEST_F(CategoryRunTest, HostileEntriesTouchNothing) {
 
 TEST_F(CategoryRunTest, SongNamesThatAreNotPlainAreSkipped) {
   publish_text(server, "1.01/1.01_songs.txt", "..\nPack\nSong\n..\\..\nGood\nPack\nOdd\n");
-  EXPECT_FALSE(run(category_id::songs, 101).failed);
+  EXPECT_TRUE(run(category_id::songs, 101).ok);
   EXPECT_FALSE(path_exists(root + "/Songs/Pack/..mp3"));
   EXPECT_NE(std::string::npos, err.str().find("\"Odd\""));  // the odd line is named
   EXPECT_NE(std::string::npos, err.str().find("skipped \"..\""));
@@ -186,8 +207,8 @@ TEST_F(CategoryRunTest, NamesTooLongForTheFileSystemAreSkipped) {
   publish_text(server, "1.01/Songs/After/After.mp3", "2");
   publish_text(server, "1.01/1.01_others.txt", "x\n" + deep + "\\x\n");
 
-  EXPECT_FALSE(run(category_id::songs, 101).failed);
-  EXPECT_FALSE(run(category_id::others, 101).failed);
+  EXPECT_TRUE(run(category_id::songs, 101).ok);
+  EXPECT_TRUE(run(category_id::others, 101).ok);
 
   EXPECT_EQ("1", read_file(root + "/Songs/Pack/Before/Before.mp3"));
   EXPECT_EQ("2", read_file(root + "/Songs/Pack/After/After.mp3"));
@@ -203,8 +224,8 @@ TEST_F(CategoryRunTest, ControlBytesInNamesReachTheConsoleEscaped) {
   publish_text(server, "1.01/1.01_cdtitles.txt", "\x1b[31mRed\x1b[0m\nFine\n");
   publish_text(server, "1.01/1.01_onis.txt", "A\n\x1b]0;odd\x07\n");
   publish_text(server, "1.01/CDTitles/Fine.png", "f");
-  EXPECT_FALSE(run(category_id::cdtitles, 101).failed);
-  EXPECT_FALSE(run(category_id::onis, 101).failed);
+  EXPECT_TRUE(run(category_id::cdtitles, 101).ok);
+  EXPECT_TRUE(run(category_id::onis, 101).ok);
   EXPECT_EQ(std::string::npos, err.str().find('\x1b'));
   EXPECT_EQ(std::string::npos, out.str().find('\x1b'));
   EXPECT_NE(std::string::npos, err.str().find("warning: skipped \"\\x1b[31mRed\\x1b[0m\": "))
@@ -218,7 +239,7 @@ TEST_F(CategoryRunTest, AFloodOfRefusedEntriesIsCounted) {
   manifest += "Good\n";
   publish_text(server, "1.01/1.01_cdtitles.txt", manifest);
   publish_text(server, "1.01/CDTitles/Good.png", "g");
-  EXPECT_FALSE(run(category_id::cdtitles, 101).failed);
+  EXPECT_TRUE(run(category_id::cdtitles, 101).ok);
   std::string expected;
   for (int i = 0; i < kWarningsOfOneKind; ++i)
     expected += "warning: skipped \"..\": the name is \"..\"\n";
@@ -231,7 +252,7 @@ TEST_F(CategoryRunTest, AFloodOfRefusedEntriesIsCounted) {
 TEST_F(CategoryRunTest, FoldersFollowTheNormalizedPathOnly) {
   publish_text(server, "1.01/1.01_others.txt", "x\nData\\..\\..\\x.txt\n");
   publish_text(server, "1.01/others_files/x", "at the root");
-  EXPECT_FALSE(run(category_id::others, 101).failed);
+  EXPECT_TRUE(run(category_id::others, 101).ok);
   EXPECT_EQ("at the root", read_file(root + "/x.txt"));
   EXPECT_EQ("Updater/keep\nx.txt\n", list_files(root));
   EXPECT_FALSE(path_exists(root + "/Updater/Data"));
@@ -242,7 +263,7 @@ TEST_F(CategoryRunTest, TemporariesOfAKilledRunAreRemoved) {
   write_file(root + "/CDTitles/.Label.png.part-Ab12Cd.keep", "not ours");
   publish_text(server, "1.01/1.01_cdtitles.txt", "Label\n");
   publish_text(server, "1.01/CDTitles/Label.png", "whole");
-  EXPECT_FALSE(run(category_id::cdtitles, 101).failed);
+  EXPECT_TRUE(run(category_id::cdtitles, 101).ok);
   EXPECT_EQ(".Label.png.part-Ab12Cd.keep\nLabel.png\n", list_files(root + "/CDTitles"));
   EXPECT_EQ("", err.str());
 }
@@ -259,7 +280,7 @@ TEST_F(CategoryRunTest, FilesEndingOutOfOrderReadInOrder) {
     SCOPED_TRACE(in_flight);
     server->in_flight = in_flight;
     out.str("");
-    EXPECT_FALSE(run(category_id::songs, 101).failed);
+    EXPECT_TRUE(run(category_id::songs, 101).ok);
     if (in_flight == 1) one_at_a_time = out.str();
     EXPECT_EQ(one_at_a_time, out.str());
     EXPECT_EQ("C.kv", read_file(root + "/Songs/P/C/C.kv"));
@@ -280,7 +301,7 @@ TEST_F(CategoryRunTest, TheFirstFailureInManifestOrderIsReported) {
     server->in_flight = in_flight;
     out.str("");
     category_result result = run(category_id::cdtitles, 101);
-    EXPECT_TRUE(result.failed);
+    EXPECT_FALSE(result.ok);
     EXPECT_NE(std::string::npos, result.error.find("CDTitles/C.png")) << result.error;
     EXPECT_EQ("\nLooking for new CDTitles!\n\nDownloading new CDTitles, please wait...\n\n0%\n"
               "16.67% downloaded\n33.33% downloaded\n",
@@ -308,7 +329,7 @@ TEST_F(CategoryRunTest, WithAnIndexOnlyWhatItVouchesForIsFetched) {
   target.index = index;
   write_file(root + "/Courses/nonstop/Run.png", "data.png");  // already in place
 
-  EXPECT_FALSE(run(category_id::nonstops, 101).failed);
+  EXPECT_TRUE(run(category_id::nonstops, 101).ok);
   EXPECT_EQ((std::vector<std::string>{server->base + "1.01/1.01_nonstops.txt",
                                       server->base + "1.01/Courses/nonstop/Run.crs",
                                       server->base + "1.01/Courses/nonstop/Run-desc.png"}),
@@ -321,7 +342,7 @@ TEST_F(CategoryRunTest, WithAnIndexOnlyWhatItVouchesForIsFetched) {
   publish_text(server, "1.01/Courses/nonstop/Run-desc.png", "changed on the server");
   std::remove((root + "/Courses/nonstop/Run-desc.png").c_str());
   category_result changed = run(category_id::nonstops, 101);
-  EXPECT_TRUE(changed.failed);
+  EXPECT_FALSE(changed.ok);
   EXPECT_NE(std::string::npos, changed.error.find("does not match the version's index")) << changed.error;
   EXPECT_FALSE(path_exists(root + "/Courses/nonstop/Run-desc.png"));
 }

@@ -8,7 +8,7 @@ namespace {
 
 void fail_report(ordered_report* report, const fetch_request& fetch, std::string why,
                  fault_remedy remedy) {
-  report->failed = true;
+  report->ok = false;
   report->error = show_name(fetch.url) + " (for " + show_name(fetch.path) + "): " + why;
   report->remedy = remedy;
 }
@@ -52,7 +52,7 @@ void note_fetch_done(ordered_report* report, size_t index, fetch_result result) 
 void write_ended_entries(ordered_report* report, const category_plan& plan, std::ostream& out,
                          std::ostream& err, live_status* status) {
   int total = static_cast<int>(plan.entries.size());
-  while (!report->failed && report->shown < plan.entries.size()) {
+  while (report->ok && report->shown < plan.entries.size()) {
     const planned_entry& entry = plan.entries[report->shown];
     if (!entry.unsafe.empty()) {
       erase_status(out, status);
@@ -70,7 +70,7 @@ void write_ended_entries(ordered_report* report, const category_plan& plan, std:
 }
 
 bool is_report_complete(const ordered_report& report, const category_plan& plan) {
-  return !report.failed && report.shown == plan.entries.size();
+  return report.ok && report.shown == plan.entries.size();
 }
 
 double compute_progress(int i, int n) {

@@ -16,14 +16,13 @@
 // answers that it lacks it: the server does not hold the whole version.
 extern const char kListedButAbsent[];
 
-struct ordered_report {
+// Not ok once a fetch failed: `error` says which file failed first, in
+// manifest order, and why.
+struct ordered_report : mendable_result {
   std::vector<bool> ended;            // by fetch
   std::vector<fetch_result> results;  // by fetch
   size_t ended_count = 0;
   size_t shown = 0;                   // entries whose progress line is out
-  bool failed = false;
-  std::string error;                  // which file failed first, in manifest order, and why
-  fault_remedy remedy = fault_remedy::run_again;  // who can mend that failure
   std::vector<std::string> added;     // entries of which a file arrived
   std::vector<std::string> not_found; // safe entries of which none did
   warning_tally skipped;

@@ -80,7 +80,7 @@ TEST(OrderedReportTest, TheFirstFailureInManifestOrderEndsTheReport) {
   note_fetch_done(&report, 1, make_result(transfer_outcome::failed, "HTTP status 500"));
   note_fetch_done(&report, 0, make_result(transfer_outcome::arrived));
   write_ended_entries(&report, plan, out, err, &status);
-  EXPECT_TRUE(report.failed);
+  EXPECT_FALSE(report.ok);
   EXPECT_EQ("http://s/A.png (for Songs/A.png): HTTP status 500", report.error);
   EXPECT_EQ("", out.str());  // nothing of the failed entry or after it
   EXPECT_FALSE(is_report_complete(report, plan));
@@ -95,7 +95,7 @@ TEST(OrderedReportTest, EntriesThatNeverEndedAreNotComplete) {
   note_fetch_done(&report, 0, make_result(transfer_outcome::failed, "reported twice"));
   note_fetch_done(&report, 7, make_result(transfer_outcome::failed, "no such fetch"));
   write_ended_entries(&report, plan, out, err, &status);
-  EXPECT_FALSE(report.failed);
+  EXPECT_TRUE(report.ok);
   EXPECT_EQ(1u, report.ended_count);
   EXPECT_EQ("", out.str());
   EXPECT_FALSE(is_report_complete(report, plan));

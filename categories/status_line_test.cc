@@ -49,12 +49,12 @@ TEST_F(LiveStatusTest, LeavesTheTranscriptAsItWas) {
   publish_text(server, "1.01/1.01_cdtitles.txt", "A\nB\nC\n");
   for (std::string name : {"A", "B", "C"}) publish_text(server, "1.01/CDTitles/" + name + ".png", name);
   category_info cdtitles = describe_category(category_id::cdtitles);
-  ASSERT_FALSE(run_category(cdtitles, 101, target).failed);
+  ASSERT_TRUE(run_category(cdtitles, 101, target).ok);
   std::string plain = out.str();
 
   out.str("");
   target.live_status = true;
-  ASSERT_FALSE(run_category(cdtitles, 101, target).failed);
+  ASSERT_TRUE(run_category(cdtitles, 101, target).ok);
   std::string live = out.str();
   EXPECT_NE(std::string::npos, live.find("\r1 of 3 files")) << live;
   // Each drawn line is erased, "\r", blanks and "\r", before the next message.

@@ -13,8 +13,8 @@
 #include "interrupt.h"
 #include "platform.h"
 #include "program_swap.h"
+#include "remote_steps.h"
 #include "running_program.h"
-#include "transfer.h"
 
 int main(int argc, char** argv) {
   // First, so that the usage too is written the way the console is set up.

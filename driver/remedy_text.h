@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "transfer.h"
+#include "fetch_types.h"
 
 // Where only the operator can mend a failure: said in place of running the
 // updater again, which cannot help.

@@ -61,84 +61,63 @@ std::vector<std::string> list_manifest_urls(long long hundredths,
   return urls;
 }
 
-// The versions of a run around the one being applied.
-struct run_span {
-  long long next = 0;  // the version applied after it; 0: none
-  long long last = 0;  // the run's last version
-};
-
-// Applies version `hundredths`, whose index `check` has checked. With a next
-// version, that version's index comes with this one's manifests; and where
-// the remote steps can queue texts, it is checked at once (into
-// `*next_check`, reported when its turn comes) and its manifests, with the
-// index after it, go out with this version's files.
-category_result apply_version(long long hundredths, version_check check, run_span span,
-                              update_target target, std::optional<version_check>* next_check) {
-  if (check.failed) {
-    category_result result;
-    result.failed = true;
-    result.error = check.error;
-    result.remedy = check.remedy;
-    return result;
-  }
-  target.index = check.index;
+// Asks for the manifests of `hundredths` that its `index` lists, with the
+// index of `next` (0: none), in one round trip. Where the remote steps can
+// queue texts, checks `next` at once (into `*next_check`, reported when its
+// turn comes) and queues its manifests, with the index after it up to
+// `last`, to go out with this version's files.
+void fetch_texts_ahead(long long hundredths, const std::shared_ptr<const version_index>& index,
+                       long long next, long long last, const update_target& target,
+                       std::optional<version_check>* next_check) {
   if (target.remote.prefetch_texts) {
-    std::vector<std::string> texts = list_manifest_urls(hundredths, target.index, target);
-    if (span.next > 0) add_index_urls(span.next, target, &texts);
+    std::vector<std::string> texts = list_manifest_urls(hundredths, index, target);
+    if (next > 0) add_index_urls(next, target, &texts);
     target.remote.prefetch_texts(texts);  // nothing to ask for when all came ahead
   }
-  if (span.next > 0 && target.remote.prefetch_texts && target.remote.queue_texts) {
-    *next_check = check_version(span.next, target, target.public_key);
-    if (!(*next_check)->failed) {
-      std::vector<std::string> texts = list_manifest_urls(span.next, (*next_check)->index, target);
-      if (span.next < span.last) add_index_urls(span.next + 1, target, &texts);
+  if (next > 0 && target.remote.prefetch_texts && target.remote.queue_texts) {
+    *next_check = check_version(next, target, target.public_key);
+    if ((*next_check)->ok) {
+      std::vector<std::string> texts = list_manifest_urls(next, (*next_check)->index, target);
+      if (next < last) add_index_urls(next + 1, target, &texts);
       target.remote.queue_texts(texts);
     }
   }
-  category_result whole;
-  for (const category_info& category : list_categories()) {
-    category_result result = run_category(category, hundredths, target);
-    if (result.failed) return result;
-    whole.left_to = std::max(whole.left_to, result.left_to);
-  }
-  return whole;
 }
-
-// What a run has learnt so far of the server and of the versions it applied.
-struct run_progress {
-  long long installed = 0;      // the version installed when the run began
-  long long whole_through = 0;  // the latest version of which every file is in place
-  long long left_to = 0;        // the latest version to which an applied one left a file
-  std::optional<bool> publishes_indexes;  // unknown until a version lacks an index
-};
 
 // Turns `check` of version `hundredths` into what it means on this server:
 // a version without an index, where the server publishes indexes, is one
 // that is not yet wholly on it. Asks the server at most once per run.
 version_check judge_check(version_check check, long long hundredths, const update_target& target,
-                          run_progress* progress) {
-  if (check.index) progress->publishes_indexes = true;
+                          run_context* run) {
+  if (check.index) run->publishes_indexes = true;
   if (!check.index_absent) return check;
-  if (!progress->publishes_indexes) {
-    index_presence presence = ask_publishes_indexes(progress->installed, target);
-    if (presence.failed) {
-      version_check failed;
-      failed.failed = true;
-      failed.error = presence.error;
-      failed.remedy = presence.remedy;
-      return failed;
-    }
-    progress->publishes_indexes = presence.present;
+  if (!run->publishes_indexes) {
+    index_presence presence = ask_publishes_indexes(run->installed, target);
+    if (!presence.ok) return {fail(presence.error), presence.remedy};
+    run->publishes_indexes = presence.present;
   }
-  return judge_absent_index(check, hundredths, target, *progress->publishes_indexes);
+  return judge_absent_index(check, hundredths, target, *run->publishes_indexes);
 }
 
 }  // namespace
 
-category_result get_actualization(long long hundredths, update_target target) {
-  std::optional<version_check> unused;
-  return apply_version(hundredths, check_version(hundredths, target, target.public_key), run_span(),
-                       target, &unused);
+category_result get_actualization(long long hundredths, update_target target, run_context* run) {
+  version_check check = run->checked_ahead ? *run->checked_ahead
+                                           : check_version(hundredths, target, target.public_key);
+  run->checked_ahead.reset();
+  check = judge_check(check, hundredths, target, run);
+  if (!check.ok) return {fail(check.error), check.remedy};
+  target.index = check.index;
+  long long next = hundredths < run->last ? hundredths + 1 : 0;
+  fetch_texts_ahead(hundredths, target.index, next, run->last, target, &run->checked_ahead);
+  category_result whole;
+  for (auto get_category : {get_songs, get_nonstops, get_onis, get_cdtitles, get_metrics,
+                            get_ejecutable, get_others}) {
+    category_result result = get_category(hundredths, target);
+    if (!result.ok) return result;
+    whole.left_to = std::max(whole.left_to, result.left_to);
+  }
+  return whole;
 }
 
 int get_total_actualization(update_target target) {
@@ -166,7 +145,7 @@ int get_total_actualization(update_target target) {
   if (web_version.hundredths > user_version.hundredths + 1) {
     ask_snapshot_and_first_index(user_version.hundredths + 1, web_version.hundredths, target);
     snapshot_check snapshot = check_snapshot(web_version.hundredths, target, target.public_key);
-    if (snapshot.failed) {
+    if (!snapshot.ok) {
       report_error(target, snapshot.error + "\nNothing was changed; the installed version stays " +
                                format_version(user_version.hundredths) + ".\n" +
                                describe_remedy(snapshot.remedy, kRunAgainLater, kRunAgainLater));
@@ -175,24 +154,22 @@ int get_total_actualization(update_target target) {
     target.snapshot = snapshot.snapshot;
   }
 
-  std::optional<version_check> checked_ahead;  // the next version's, when checked already
-  run_progress progress;
-  progress.installed = progress.whole_through = user_version.hundredths;
+  run_context run;
+  run.installed = user_version.hundredths;
+  run.last = web_version.hundredths;
+  // The latest version of which every file is in place, and the latest to
+  // which an applied version left a file.
+  long long whole_through = user_version.hundredths;
+  long long left_to = 0;
   for (long long cont = user_version.hundredths + 1; cont <= web_version.hundredths; ++cont) {
     out << kVersionRule << "Applying update " << format_version(cont) << "\n"
         << kVersionRule << "\n";
-    version_check check = checked_ahead ? *checked_ahead : check_version(cont, target, target.public_key);
-    checked_ahead.reset();
-    check = judge_check(check, cont, target, &progress);
-    run_span span;
-    span.next = cont < web_version.hundredths ? cont + 1 : 0;
-    span.last = web_version.hundredths;
-    category_result result = apply_version(cont, check, span, target, &checked_ahead);
-    if (!result.failed) {
+    category_result result = get_actualization(cont, target, &run);
+    if (result.ok) {
       // A version that left a file to a later one is whole only once that
       // later one is.
-      progress.left_to = std::max(progress.left_to, result.left_to);
-      if (progress.left_to <= cont) progress.whole_through = cont;
+      left_to = std::max(left_to, result.left_to);
+      if (left_to <= cont) whole_through = cont;
       continue;
     }
 
@@ -200,16 +177,16 @@ int get_total_actualization(update_target target) {
     std::string text = "update " + version + " could not be completed.\n" + result.error + "\n";
     if (result.remedy == fault_remedy::run_again_later)
       text += "The server does not hold all of update " + version + " yet.\n";
-    if (progress.whole_through == user_version.hundredths) {
+    if (whole_through == user_version.hundredths) {
       text += "No update was completed; the installed version stays " +
               format_version(user_version.hundredths) + ".\n";
     } else {
-      std::string error = set_user_version(target.work_dir, progress.whole_through);
+      std::string error = set_user_version(target.work_dir, whole_through);
       if (!error.empty()) {
         report_error(target, text + error);
         return 1;
       }
-      text += "Updates up to " + format_version(progress.whole_through) +
+      text += "Updates up to " + format_version(whole_through) +
               " were completed and recorded.\n";
     }
     report_error(target, text + describe_remedy(result.remedy,

@@ -10,6 +10,7 @@
 #include "interrupt.h"
 #include "platform.h"
 #include "remedy_text.h"
+#include "result.h"
 #include "snapshot_plan.h"
 #include "status_line.h"
 #include "text.h"
@@ -38,11 +39,10 @@ unsigned count_check_threads() {
   return cores < 1 ? 1 : cores > 4 ? 4 : cores;
 }
 
-// The checks whose file is not what the snapshot says, in order; empty
-// with `*interrupted` set when the player stopped the check.
-std::vector<planned_check> find_damaged(const update_target& target,
-                                        const std::vector<planned_check>& checks,
-                                        bool* interrupted) {
+// The checks whose file is not what the snapshot says, in order; fails when
+// the player stopped the check.
+result<std::vector<planned_check>> find_damaged(const update_target& target,
+                                                const std::vector<planned_check>& checks) {
   std::ostream& out = *target.out;
   std::vector<file_state> states(checks.size(), file_state::whole);
   std::atomic<size_t> next{0}, done{0};
@@ -67,10 +67,7 @@ std::vector<planned_check> find_damaged(const update_target& target,
   }
   for (std::thread& thread : threads) thread.join();
   erase_status(out, &status);
-  if (done < checks.size()) {
-    *interrupted = true;
-    return {};
-  }
+  if (done < checks.size()) return fail("The check was interrupted; nothing was changed.");
   std::vector<planned_check> damaged;
   for (size_t i = 0; i < checks.size(); ++i) {
     if (!checks[i].unsafe.empty())
@@ -144,7 +141,7 @@ int verify_installation(update_target target) {
     return 1;
   }
   snapshot_check snapshot = check_snapshot(web_version.hundredths, target, target.public_key);
-  if (snapshot.failed) {
+  if (!snapshot.ok) {
     write_error(out, *target.err, snapshot.error + "\nThe installation was not verified.\n" +
                                       describe_remedy(snapshot.remedy, kVerifyLater, kVerifyLater));
     return 1;
@@ -160,12 +157,12 @@ int verify_installation(update_target target) {
   std::vector<planned_check> checks = plan_snapshot_checks(*snapshot.snapshot, place);
   out << "\nVerifying the " << count_files(checks.size()) << " of update "
       << format_version(web_version.hundredths) << "...\n";
-  bool interrupted = false;
-  std::vector<planned_check> damaged = find_damaged(target, checks, &interrupted);
-  if (interrupted) {
-    write_error(out, *target.err, "The check was interrupted; nothing was changed.");
+  result<std::vector<planned_check>> found = find_damaged(target, checks);
+  if (!found.ok()) {
+    write_error(out, *target.err, found.error);
     return 1;
   }
+  const std::vector<planned_check>& damaged = found.value;
   if (damaged.empty()) {
     out << "\nAll " << count_files(checks.size()) << " are whole.\n";
     return 0;

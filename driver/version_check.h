@@ -9,12 +9,11 @@
 #include "snapshot.h"
 #include "version_index.h"
 
-struct version_check {
-  bool failed = false;
-  std::string error;                           // why the version cannot be applied
+// Ok when the version can be applied; otherwise why not.
+struct version_check : mendable_result {
+  using mendable_result::mendable_result;
   std::shared_ptr<const version_index> index;  // empty: the version has none
   bool index_absent = false;                   // the server answered that it has no index
-  fault_remedy remedy = fault_remedy::run_again;  // who can mend a failure
 };
 
 // Fetches and checks the index of version `hundredths`. With `public_key`
@@ -24,14 +23,14 @@ struct version_check {
 // cases an index must be well formed and name the version it belongs to.
 version_check check_version(long long hundredths, update_target target, std::string public_key);
 
-// Whether the server publishes indexes, as far as the index of version
-// `installed` tells: it does when that index is there.
-struct index_presence {
-  bool failed = false;
-  std::string error;  // why the server could not be asked
-  fault_remedy remedy = fault_remedy::run_again;
+// Whether the server publishes indexes; not ok when it could not be asked.
+struct index_presence : mendable_result {
+  using mendable_result::mendable_result;
   bool present = false;
 };
+
+// Whether the server publishes indexes, as far as the index of version
+// `installed` tells: it does when that index is there.
 index_presence ask_publishes_indexes(long long installed, update_target target);
 
 // What `check` of version `hundredths`, whose index is absent, comes to on
@@ -40,10 +39,9 @@ index_presence ask_publishes_indexes(long long installed, update_target target);
 version_check judge_absent_index(version_check check, long long hundredths,
                                  update_target target, bool publishes_indexes);
 
-struct snapshot_check {
-  bool failed = false;
-  std::string error;                                 // why the snapshot cannot be used
-  fault_remedy remedy = fault_remedy::run_again;     // who can mend a failure
+// Ok when the snapshot can be used or the server publishes none.
+struct snapshot_check : mendable_result {
+  using mendable_result::mendable_result;
   std::shared_ptr<const version_snapshot> snapshot;  // empty: the server publishes none
 };
 

@@ -65,10 +65,10 @@ TEST_F(VersionCheckTest, AnIndexMustBeWellFormedAndWithAKeySigned) {
     if (!r.index.empty()) publish_text(server, "1.01/1.01_index.txt", r.index);
     if (!r.signature.empty()) publish_text(server, "1.01/1.01_index.txt.minisig", r.signature);
     version_check check = check_version(101, target, r.with_key ? read_public_key("operator") : "");
-    EXPECT_EQ(!r.error.empty(), check.failed);
+    EXPECT_EQ(r.error.empty(), check.ok);
     EXPECT_NE(std::string::npos, check.error.find(r.error)) << check.error;
     // What the server holds is wrong: another run would meet it again.
-    if (check.failed) {
+    if (!check.ok) {
       EXPECT_EQ(fault_remedy::tell_operator, check.remedy);
     }
     EXPECT_EQ(r.has_index, check.index != nullptr);
@@ -81,7 +81,7 @@ TEST_F(VersionCheckTest, AnIndexMustBeWellFormedAndWithAKeySigned) {
 TEST_F(VersionCheckTest, AnIndexThatCannotBeFetchedFailsTheVersion) {
   server->answers[server->base + "1.01/1.01_index.txt"] = {transfer_outcome::failed, ""};
   version_check check = check_version(101, target, "");
-  EXPECT_TRUE(check.failed);
+  EXPECT_FALSE(check.ok);
   EXPECT_EQ(server->base + "1.01/1.01_index.txt: fake failed", check.error);
   EXPECT_EQ(fault_remedy::run_again, check.remedy);
 }

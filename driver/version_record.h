@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "transfer.h"
+#include "fetch_types.h"
 #include "version_text.h"
 
 // The installed version from the record under `work_dir`. A record holding no
@@ -13,7 +13,7 @@ version_status get_user_version(std::string work_dir);
 
 // Records `hundredths` ("1.10") under `work_dir`, replacing the record in one
 // rename. Returns an error text, empty on success.
-std::string set_user_version(std::string work_dir, long long hundredths);
+[[nodiscard]] std::string set_user_version(std::string work_dir, long long hundredths);
 
 // The server's current version, or why it cannot be had and who can mend
 // that.

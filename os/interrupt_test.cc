@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "transfer.h"
+#include "remote_steps.h"
 #include "fault_server.h"
 #include "temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include "update_run.h"
 #include "check_tree.h"
 #include "publish_version.h"
-#include "transfer.h"
+#include "remote_steps.h"
 #include "apache_server.h"
 #include "temp_dir.h"
 

@@ -34,11 +34,17 @@ size_t take_text(body_sink* sink, const char* data, size_t size) {
   return size;
 }
 
+// Notes why the disk refused the body of an answer that announced `length`
+// bytes (-1: it did not), which the player is told with the size needed.
+void note_write_failure(body_sink* sink, int error_number, long long length) {
+  sink->write_error = describe_write_failure(sink->target, error_number, length);
+}
+
 // Writes a piece to the sink's file; 0 when the disk refused it.
-size_t write_to_file(body_sink* sink, const char* data, size_t size) {
+size_t write_to_file(body_sink* sink, const char* data, size_t size, long long length) {
   int error_number = append_bytes(sink->temp.file.get(), data, size);
   if (error_number != 0) {
-    sink->write_errno = error_number;
+    note_write_failure(sink, error_number, length);
     return 0;
   }
   sink->unflushed += size;
@@ -51,8 +57,8 @@ size_t write_to_file(body_sink* sink, const char* data, size_t size) {
 }
 
 // Moves what the sink holds in memory to a new temporary; false when it
-// cannot be made or written.
-bool open_temporary(body_sink* sink) {
+// cannot be made or written, the sink saying why.
+bool open_temporary(body_sink* sink, long long length) {
   sink->temp = create_temp_beside(sink->target);
   if (!sink->temp.file) {
     sink->open_error = sink->temp.error;
@@ -60,7 +66,7 @@ bool open_temporary(body_sink* sink) {
   }
   int error_number = append_bytes(sink->temp.file.get(), sink->text.data(), sink->text.size());
   if (error_number != 0) {
-    sink->write_errno = error_number;
+    note_write_failure(sink, error_number, length);
     return false;
   }
   sink->text.clear();
@@ -74,21 +80,22 @@ size_t take_file_body(body_sink* sink, const char* data, size_t size, long long 
   note_body(sink, data, size);
   if (!sink->placed) {
     sink->placed = true;
-    if ((length < 0 || length > kInMemoryBodyBytes) && !open_temporary(sink)) return 0;
+    if ((length < 0 || length > kInMemoryBodyBytes) && !open_temporary(sink, length)) return 0;
   }
   if (!sink->temp.file) {
     if (static_cast<long long>(sink->text.size() + size) <= kInMemoryBodyBytes) {
       sink->text.append(data, size);
       return size;
     }
-    if (!open_temporary(sink)) return 0;  // more than the server announced
+    if (!open_temporary(sink, length)) return 0;  // more than the server announced
   }
-  return write_to_file(sink, data, size);
+  return write_to_file(sink, data, size, length);
 }
 
 // A 206 goes on after what the partial holds; a 200 is the whole body, so the
 // partial starts over; any other answer is no part of the file.
-size_t take_partial_body(body_sink* sink, const char* data, size_t size, long status) {
+size_t take_partial_body(body_sink* sink, const char* data, size_t size, long status,
+                         long long length) {
   if (!sink->status_checked) {
     sink->status_checked = true;
     if (status == 206 && sink->resume_from > 0) {
@@ -109,7 +116,7 @@ size_t take_partial_body(body_sink* sink, const char* data, size_t size, long st
   }
   if (sink->ignoring_body) return size;
   note_body(sink, data, size);
-  return write_to_file(sink, data, size);
+  return write_to_file(sink, data, size, length);
 }
 
 }  // namespace
@@ -148,7 +155,7 @@ std::string open_resumable(body_sink* sink, content_check expected) {
 
 size_t take_body(body_sink* sink, const char* data, size_t size, long status, long long length) {
   if (!sink->into_file) return take_text(sink, data, size);
-  if (sink->partial) return take_partial_body(sink, data, size, status);
+  if (sink->partial) return take_partial_body(sink, data, size, status, length);
   return take_file_body(sink, data, size, length);
 }
 

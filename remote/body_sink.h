@@ -10,8 +10,8 @@
 #include <string>
 
 #include "content_hash.h"
+#include "fetch_types.h"
 #include "replace_file.h"
-#include "transfer.h"
 
 // The largest file body kept in memory until it is written out, and the
 // smallest that resumes; dozens in flight stay within a few MiB.
@@ -30,7 +30,7 @@ struct body_sink {
   temp_file temp;            // the temporary or the partial download
   bool placed = false;       // in memory or in the temporary: decided
   std::string head;          // the body's first bytes, for the error-page check
-  int write_errno = 0;       // why writing the file failed
+  std::string write_error;   // why the disk refused the body, as the player is told it
   std::string open_error;    // why the file could not be made or started over
   size_t unflushed = 0;      // bytes written since writeback last started
   bool hashing = false;      // the index says what the body must be

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,31 @@ TEST(BodySinkTest, AFileBodyStaysInMemoryOnlyWhileSmallAndAnnounced) {
     }
     release_sink_file(&sink);
     EXPECT_EQ("", list_files(dir));  // a temporary that did not arrive is removed
+  }
+  remove_tree(dir);
+}
+
+// A disk that refuses the body is named, with the size the answer announced
+// where it announced one.
+TEST(BodySinkTest, ADiskThatRefusesTheBodyIsNamedWithTheSizeNeeded) {
+  if (!path_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  std::string dir = make_temp_dir();
+  for (long long announced : {1000000LL, -1LL}) {
+    SCOPED_TRACE(announced);
+    body_sink sink = make_file_sink(dir + "/Big.png", content_check());
+    const std::string piece(64 * 1024, 'b');
+    ASSERT_EQ(piece.size(), take(&sink, piece, 200, announced));
+    ASSERT_TRUE(sink.temp.file != nullptr);
+    EXPECT_EQ("", sink.write_error);
+    std::string temp_path = sink.temp.temp_path;
+    sink.temp.file.reset(std::fopen("/dev/full", "wb"));  // a disk with no room left
+    ASSERT_TRUE(sink.temp.file != nullptr);
+    EXPECT_EQ(0u, take(&sink, piece, 200, announced));
+    std::string expected = "cannot write " + dir + "/Big.png: the disk is full";
+    if (announced >= 0) expected += " (the file needs 1000000 bytes)";
+    EXPECT_EQ(expected, sink.write_error);
+    sink.temp.file.reset();
+    std::remove(temp_path.c_str());
   }
   remove_tree(dir);
 }

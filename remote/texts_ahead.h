@@ -3,7 +3,7 @@
 // handed out when the run asks for them.
 #pragma once
 
-#include "transfer.h"
+#include "fetch_types.h"
 
 // `steps` with texts fetched ahead: prefetch_texts fetches its texts as one
 // batch of `steps.fetch_files`, queue_texts has them fetched after the files

@@ -159,7 +159,7 @@ void start_next_try(batch* run, commit_queue* commits, fetch_iterator it) {
     error = std::string("the transfer could not be started: ") + curl_multi_strerror(added);
   }
   drop_try(run, &*it);
-  settle(run, commits, it, make_failure(error, false));
+  settle(run, commits, it, fail(error));
 }
 
 // Readies the target of fetch `index` and starts its first try, unless the
@@ -216,7 +216,7 @@ bool perform(batch* run, commit_queue* commits) {
   while (!run->active.empty()) {
     fetch_iterator it = run->active.begin();
     drop_try(run, &*it);
-    settle(run, commits, it, make_failure(error, false));
+    settle(run, commits, it, fail(error));
   }
   return false;
 }
@@ -314,11 +314,12 @@ long act_on_time(batch* run, commit_queue* commits) {
     if (what == action::retry) {
       start_next_try(run, commits, it);
     } else if (what == action::interrupted) {
-      settle(run, commits, it, make_failure(kInterruptedError, false));
+      settle(run, commits, it, fail(kInterruptedError));
     } else {
       drop_try(run, &*it);
-      settle(run, commits, it,
-             make_failure("nothing arrived for " + std::to_string(settings.stall_seconds) + " seconds", true));
+      try_result stalled = fail("nothing arrived for " + std::to_string(settings.stall_seconds) + " seconds");
+      stalled.transient = true;
+      settle(run, commits, it, stalled);
     }
   }
   if (run->events.on_bytes) run->events.on_bytes(run->bytes_done + in_flight_bytes);
@@ -391,6 +392,6 @@ void run_fetches(std::shared_ptr<transfer_pool> pool, std::vector<fetch_request>
   // failed; the first of them stands for them all.
   if (run.first_failure == run.requests.size() && run.next < run.requests.size()) {
     std::string error = pool->error.empty() ? kInterruptedError : pool->error;
-    report(&run, run.next, make_failure(error, false), "");
+    report(&run, run.next, fail(error), "");
   }
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "transfer.h"
+#include "fetch_types.h"
 
 struct transfer_pool;
 

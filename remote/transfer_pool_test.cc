@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "content_hash.h"
+#include "remote_steps.h"
 #include "replace_file.h"
 #include "apache_server.h"
 #include "fault_server.h"

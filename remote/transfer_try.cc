@@ -154,35 +154,27 @@ try_result judge_try(const transfer_settings& settings, const fetch_request& req
                      transfer_try* state, CURLcode code) {
   const body_sink& sink = state->sink;
   if (sink.over_limit)
-    return make_failure("the answer is larger than " + std::to_string(settings.text_limit_bytes) +
-                        " bytes", false);
-  if (was_interrupted()) return make_failure(kInterruptedError, false);
-  if (!sink.open_error.empty()) return make_failure(sink.open_error, false);
-  if (sink.range_mismatch)
-    return make_failure("the server sent another part of the file than the updater asked for", true);
-  if (code == CURLE_WRITE_ERROR && sink.write_errno != 0) {
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(state->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
-      length = -1;
-    return make_failure(describe_write_failure(request.path, sink.write_errno, length), false);
+    return fail("the answer is larger than " + std::to_string(settings.text_limit_bytes) + " bytes");
+  if (was_interrupted()) return fail(kInterruptedError);
+  if (!sink.open_error.empty()) return fail(sink.open_error);
+  if (sink.range_mismatch) {
+    try_result mismatch = fail("the server sent another part of the file than the updater asked for");
+    mismatch.transient = true;
+    return mismatch;
   }
+  if (code == CURLE_WRITE_ERROR && !sink.write_error.empty()) return fail(sink.write_error);
   if (code != CURLE_OK) {
     std::string error = state->error_buffer[0] ? state->error_buffer : curl_easy_strerror(code);
     if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE)
       error = "the server's certificate could not be verified, so nothing was fetched (" + error + ")";
-    return make_failure(error, is_transient_code(code));
+    try_result broken = fail(error);
+    broken.transient = is_transient_code(code);
+    return broken;
   }
   return judge_answer(request, state);
 }
 
 }  // namespace
-
-try_result make_failure(std::string error, bool transient) {
-  try_result result;
-  result.error = error;
-  result.transient = transient;
-  return result;
-}
 
 std::string start_try(const transfer_settings& settings, const fetch_request& request,
                       transfer_try* state) {

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "body_sink.h"
 #include "curl_handles.h"
-#include "transfer.h"
+#include "fetch_types.h"
+#include "result.h"
 
 // The text a fetch ended by an interrupt fails with.
 extern const char kInterruptedError[];
@@ -26,6 +28,10 @@ struct transfer_try {
 
 // What a try came to.
 struct try_result {
+  try_result() = default;  // failed, for no reason yet
+  // A failed try saying `failed.why`, not worth trying again.
+  try_result(failure failed) : error(std::move(failed.why)) {}
+
   transfer_outcome outcome = transfer_outcome::failed;
   bool transient = false;        // worth trying again
   long retry_after_seconds = 0;  // what a busy server asked for; 0: nothing
@@ -33,9 +39,6 @@ struct try_result {
   std::string error;
   fault_remedy remedy = fault_remedy::run_again;  // who can mend a failure
 };
-
-// A failed try_result saying `error`.
-try_result make_failure(std::string error, bool transient);
 
 // Readies the next try of `request` in `state`: a new sink and a new libcurl
 // handle with every option set, not yet added to a multi handle. Returns why

@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "transfer.h"
+#include "remote_steps.h"
 #include "apache_server.h"
 #include "temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer.h"
+#include "fetch_types.h"
 
 struct fake_answer {
   transfer_outcome outcome = transfer_outcome::arrived;

@@ -1,10 +1,15 @@
-// Transfers from the update server: into memory for version files and
-// manifests, into a file for content.
+// What the transfers from the update server share: how a fetch ended and
+// who can mend a failure, the settings of every transfer, what a fetch asks
+// for, and the steps by which the run fetches. Includes nothing of remote/,
+// so that every file of it can build on these.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "result.h"
 
 // How one transfer ended.
 //   arrived: a 2xx answer whose body is not an error page.
@@ -24,6 +29,20 @@ enum class transfer_outcome { arrived, absent, failed };
 //                    version the operator's key does not vouch for, files
 //                    that do not match their index).
 enum class fault_remedy { run_again, run_again_later, tell_operator };
+
+// How a step of the run that can fail ended, for results that carry more
+// than a value: ok, or why not and who can mend that. A failure is made
+// from fail(why), with its remedy where it is not run_again.
+struct mendable_result {
+  mendable_result() = default;  // ok
+  // A failure saying `failed.why`, which `remedy` can mend.
+  mendable_result(failure failed, fault_remedy remedy = fault_remedy::run_again)
+      : ok(false), error(std::move(failed.why)), remedy(remedy) {}
+
+  bool ok = true;
+  std::string error;                              // why it failed
+  fault_remedy remedy = fault_remedy::run_again;  // who can mend a failure
+};
 
 // What one fetch came to: its outcome, the body of a fetch into memory (also
 // when absent), and why it failed or was absent and who can mend that.
@@ -97,13 +116,6 @@ struct fetch_events {
   std::function<void(std::string text)> on_warning;  // e.g. stale files left; may be empty
 };
 
-// Fetches `url` into memory; bodies over the text limit fail.
-fetch_result get_txt_content(std::string url, transfer_settings settings);
-
-// Fetches `url` into the file `path` in one request; `path` is left exactly as
-// it was unless the answer arrived.
-fetch_result get_file(std::string url, std::string path, transfer_settings settings);
-
 // The ways the updater fetches, as steps that tests can replace.
 using fetch_text_step = std::function<fetch_result(std::string url)>;
 // Fetches a batch: starts the fetches in order, several at once, never two
@@ -119,16 +131,13 @@ using prefetch_texts_step = std::function<void(std::vector<std::string> urls)>;
 // trips, so that fetch_text later answers them at once; may do nothing.
 using queue_texts_step = std::function<void(std::vector<std::string> urls)>;
 
+// The steps of a run; make_remote_steps gives the real ones.
 struct remote_steps {
   fetch_text_step fetch_text;
   fetch_files_step fetch_files;
   prefetch_texts_step prefetch_texts;  // may be empty
   queue_texts_step queue_texts;        // may be empty
 };
-
-// Steps on one pool of connections with `settings`, kept open for the whole
-// run.
-remote_steps make_remote_steps(transfer_settings settings);
 
 // A short text for an outcome, e.g. "arrived".
 std::string describe_outcome(transfer_outcome outcome);

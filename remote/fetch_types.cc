@@ -1,24 +1,6 @@
-#include "transfer.h"
+#include "fetch_types.h"
 
 #include <algorithm>
-#include <memory>
-
-#include "platform.h"
-#include "texts_ahead.h"
-#include "transfer_pool.h"
-
-namespace {
-
-// The single result of one fetch run on `pool`.
-fetch_result run_one(std::shared_ptr<transfer_pool> pool, fetch_request request) {
-  fetch_result one;
-  fetch_events events;
-  events.on_done = [&](size_t, fetch_result result) { one = std::move(result); };
-  run_fetches(pool, {request}, events);
-  return one;
-}
-
-}  // namespace
 
 long compute_retry_pause_ms(int tries, long retry_after_seconds, transfer_settings settings,
                             double jitter) {
@@ -42,24 +24,6 @@ std::string describe_mismatch(long long size, std::string sha256, content_check 
   return "what arrived does not match the version's index (" + std::to_string(size) +
          " bytes, SHA-256 " + sha256.substr(0, 16) + "...; the index says " +
          std::to_string(expected.size) + " bytes, " + expected.sha256.substr(0, 16) + "...)";
-}
-
-fetch_result get_txt_content(std::string url, transfer_settings settings) {
-  return run_one(make_transfer_pool(settings), {url, "", content_check(), {}});
-}
-
-fetch_result get_file(std::string url, std::string path, transfer_settings settings) {
-  return run_one(make_transfer_pool(settings), {url, path, content_check(), {}});
-}
-
-remote_steps make_remote_steps(transfer_settings settings) {
-  std::shared_ptr<transfer_pool> pool = make_transfer_pool(settings);
-  remote_steps steps;
-  steps.fetch_text = [pool](std::string url) { return run_one(pool, {url, "", content_check(), {}}); };
-  steps.fetch_files = [pool](std::vector<fetch_request> requests, fetch_events events) {
-    run_fetches(pool, std::move(requests), std::move(events));
-  };
-  return add_texts_ahead(steps);
 }
 
 std::string describe_outcome(transfer_outcome outcome) {
