@@ -8,6 +8,7 @@
 #include "diagnostics.h"
 #include "layout.h"
 #include "remedy_text.h"
+#include "running_program.h"
 #include "snapshot.h"
 #include "version_check.h"
 #include "version_index.h"
@@ -145,6 +146,15 @@ int get_total_actualization(update_target target) {
   if (web_version.hundredths > user_version.hundredths + 1) {
     ask_snapshot_and_first_index(user_version.hundredths + 1, web_version.hundredths, target);
     snapshot_check snapshot = check_snapshot(web_version.hundredths, target, target.public_key);
+    if (!snapshot.ok && snapshot.remedy == fault_remedy::tell_operator) {
+      // The snapshot only spares fetches, and every file is still checked
+      // against its version's signed index, so the run can do without it;
+      // that is what lets an updater with a retired key reach the version
+      // that brings its successor.
+      write_warning(out, *target.err,
+                    snapshot.error + "; it is not used, and each version's files are fetched.");
+      snapshot = snapshot_check();
+    }
     if (!snapshot.ok) {
       report_error(target, snapshot.error + "\nNothing was changed; the installed version stays " +
                                format_version(user_version.hundredths) + ".\n" +
@@ -175,6 +185,12 @@ int get_total_actualization(update_target target) {
 
     std::string version = format_version(cont);
     std::string text = "update " + version + " could not be completed.\n" + result.error + "\n";
+    if (result.remedy == fault_remedy::tell_operator && was_running_program_replaced()) {
+      // The new updater may well hold the key that the later versions are
+      // signed with: it is the operator's way of changing keys.
+      text += "The updater itself was updated during this run; the new one may accept this update.\n";
+      result.remedy = fault_remedy::run_again;
+    }
     if (result.remedy == fault_remedy::run_again_later)
       text += "The server does not hold all of update " + version + " yet.\n";
     if (whole_through == user_version.hundredths) {

@@ -219,19 +219,35 @@ TEST_F(CatchUpTest, TextsFetchedAheadSpareRoundTripsAndChangeNothingElse) {
   EXPECT_EQ("1.03", read_file(root + kRecord));
 }
 
-TEST_F(CatchUpTest, ASnapshotThatCannotBeUsedStopsTheRunBeforeAnything) {
+// A snapshot that cannot be used is left aside: it only spares fetches, and
+// every file is still checked against its version's index. One that cannot
+// be fetched stops the run before anything, as any failed text does.
+TEST_F(CatchUpTest, ASnapshotThatCannotBeUsedIsLeftAside) {
   for (std::string text : {std::string("snapshot 1.02\n"), std::string("snapshot 1.03\nnonsense\n")}) {
     SCOPED_TRACE(text);
     publish_text(server, get_snapshot_path(103), text);
+    remove_tree(root + "/Program");
+    server->requests.clear();
     out.str("");
     err.str("");
-    EXPECT_EQ(1, run("1.00", "1.03"));
-    EXPECT_EQ("", out.str());
-    EXPECT_NE(std::string::npos, err.str().find("the snapshot of update 1.03")) << err.str();
-    EXPECT_NE(std::string::npos, err.str().find("the installed version stays 1.00")) << err.str();
-    EXPECT_FALSE(path_exists(root + "/Program"));
-    EXPECT_EQ("1.00", read_file(root + kRecord));
+    EXPECT_EQ(0, run("1.00", "1.03"));
+    EXPECT_NE(std::string::npos, err.str().find("warning: the snapshot of update 1.03")) << err.str();
+    EXPECT_NE(std::string::npos, err.str().find("it is not used")) << err.str();
+    EXPECT_EQ((std::vector<std::string>{"1.01/metrics.ini", "1.01/Korvanth.exe", "1.02/Korvanth.exe",
+                                        "1.03/Korvanth.exe"}),
+              list_file_requests());
+    EXPECT_EQ("exe of 1.03", read_file(root + "/Program/Korvanth.exe"));
+    EXPECT_EQ("1.03", read_file(root + kRecord));
   }
+  server->answers[server->base + get_snapshot_path(103)] = {transfer_outcome::failed, ""};
+  remove_tree(root + "/Program");
+  out.str("");
+  err.str("");
+  EXPECT_EQ(1, run("1.00", "1.03"));
+  EXPECT_EQ("", out.str());
+  EXPECT_NE(std::string::npos, err.str().find("the installed version stays 1.00")) << err.str();
+  EXPECT_FALSE(path_exists(root + "/Program"));
+  EXPECT_EQ("1.00", read_file(root + kRecord));
 }
 
 }  // namespace

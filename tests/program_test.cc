@@ -923,15 +923,17 @@ TEST_P(CatchUpTest, AStopMidwayAndARerunEndInTheSameInstallation) {
   EXPECT_EQ(0u, count_requests("/game_data/1.01/CDTitles/Label%201.png"));
   expect_installed();
 
-  // A tampered snapshot stops the run before anything is written.
+  // A tampered snapshot is not used: it could only have spared fetches, and
+  // each version's files are fetched and checked against its signed index.
   write_file(snapshot_file(), replace(read_file(snapshot_file()), " 1.1 Korvanth.exe", " 1.09 Korvanth.exe"));
   uninstall();
+  serve();
   program_run tampered = run_updater();
-  EXPECT_EQ(1, tampered.status);
+  EXPECT_EQ(0, tampered.status) << tampered.err;
   EXPECT_NE(std::string::npos, tampered.err.find("the snapshot of update 1.10 is not vouched for"))
       << tampered.err;
-  EXPECT_EQ("Data/data_version.bin\nUpdater/readme.txt\n", list_files(dir + "/install"));
-  EXPECT_EQ("1.00", read_file(dir + kRecord));
+  EXPECT_EQ(10u, count_requests("/Korvanth.exe"));
+  expect_installed();
 }
 
 TEST_P(CatchUpTest, VerifyRepairsWhatDiffersAndLeavesThePlayersFilesAlone) {
