@@ -1,15 +1,19 @@
-// korvanth-updater: brings the game's installation up to the update server's
-// version. Run from its own folder inside the installation. "--verify" checks
-// and repairs the installation after the update, "--help" prints the usage;
-// any other argument is ignored, as it always was.
+// korvanth-updater: brings the game's installation, the folder above its own,
+// up to the update server's version, however it was started. "--verify"
+// checks and repairs the installation after the update, "--install" installs
+// the game where there is none, "--help" prints the usage; an option it does
+// not know prints the usage and changes nothing, and any other argument is
+// ignored, as it always was.
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "build_settings.h"
 #include "layout.h"
+#include "install_run.h"
 #include "update_run.h"
 #include "verify_run.h"
+#include "version_record.h"
 #include "interrupt.h"
 #include "platform.h"
 #include "program_swap.h"
@@ -20,6 +24,7 @@ int main(int argc, char** argv) {
   // First, so that the usage too is written the way the console is set up.
   set_up_console();
   bool verify = false;
+  bool install = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help") {
@@ -27,12 +32,23 @@ int main(int argc, char** argv) {
       restore_console();
       return 0;
     }
-    if (arg == "--verify") verify = true;
+    if (arg == "--verify") {
+      verify = true;
+    } else if (arg == "--install") {
+      install = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      // A mistyped option must not pass for a plain run.
+      std::cerr << "korvanth-updater: unknown option \"" << arg << "\"\n\n" << kUsage << std::flush;
+      restore_console();
+      return 2;
+    }
   }
   note_running_program();
+  std::string elsewhere = enter_program_folder();
   remove_old_programs();
   set_replace_patience(KORVANTH_REPLACE_PATIENCE_MS);
   std::cout << kBanner;
+  if (!elsewhere.empty()) std::cerr << "warning: " << elsewhere << "\n";
   transfer_settings settings;
   settings.user = KORVANTH_UPDATE_USER;
   settings.password = KORVANTH_UPDATE_PASSWORD;
@@ -60,10 +76,15 @@ int main(int argc, char** argv) {
   target.live_status = is_output_terminal();
   target.public_key = KORVANTH_UPDATE_PUBLIC_KEY;
   watch_for_interrupt();
-  int status = get_total_actualization(target);
-  // A run that failed left what it could not finish for the next run; the
-  // check would fetch it all again.
-  if (verify && status == 0 && !was_interrupted()) status = verify_installation(target);
+  int status = 0;
+  if (install && !has_user_version(target.work_dir)) {
+    status = install_game(target);
+  } else {
+    status = get_total_actualization(target);
+    // A run that failed left what it could not finish for the next run; the
+    // check would fetch it all again.
+    if ((verify || install) && status == 0 && !was_interrupted()) status = verify_installation(target);
+  }
   if (was_running_program_replaced())
     std::cerr << kUpdaterUpdatedNote;
   std::cout << "\n\n" << std::flush;

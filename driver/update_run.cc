@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "install_run.h"
 #include "layout.h"
 #include "remedy_text.h"
 #include "running_program.h"
@@ -20,6 +21,8 @@ const char kBanner[] =
     "Data update for Korvanth Online Project\n"
     "------------------------------------------------\n"
     "------------------------------------------------\n\n";
+
+const char kUpToDateNow[] = "YOUR GAME IS NOW UP TO DATE!!!\n";
 
 const char kUpdaterUpdatedNote[] =
     "The updater itself was updated: the new program runs from its next start.\n";
@@ -125,7 +128,8 @@ int get_total_actualization(update_target target) {
   std::ostream& out = *target.out;
   version_status user_version = get_user_version(target.work_dir);
   if (!user_version.ok) {
-    report_error(target, user_version.error);
+    report_error(target, user_version.error +
+                             (has_user_version(target.work_dir) ? "" : std::string("\n") + kInstallHint));
     return 1;
   }
   web_version_status web_version = get_web_version(target.server_base, target.remote.fetch_text);
@@ -211,7 +215,7 @@ int get_total_actualization(update_target target) {
     return 1;
   }
 
-  out << "YOUR GAME IS NOW UP TO DATE!!!\n";
+  out << kUpToDateNow;
   std::string error = set_user_version(target.work_dir, web_version.hundredths);
   if (!error.empty()) {
     report_error(target, error);

@@ -31,5 +31,8 @@ int get_total_actualization(update_target target);
 // The banner printed before the run.
 extern const char kBanner[];
 
+// The last line of a run that brought the game up to the server's version.
+extern const char kUpToDateNow[];
+
 // The line on the error stream after a run that put a new updater in place.
 extern const char kUpdaterUpdatedNote[];

@@ -50,6 +50,11 @@ version_status get_user_version(std::string work_dir) {
   return status;
 }
 
+bool has_user_version(std::string work_dir) {
+  std::string why;
+  return open_for_reading(get_record_path(work_dir), &why) != nullptr;
+}
+
 std::string set_user_version(std::string work_dir, long long hundredths) {
   std::string error =
       replace_file_text(get_record_path(work_dir), format_version(hundredths), kUsualFileMode);

@@ -11,6 +11,10 @@
 // number reads as 0; a missing or unreadable one fails.
 version_status get_user_version(std::string work_dir);
 
+// True when the installed version record under `work_dir` is there to be
+// read: an installation of the game.
+bool has_user_version(std::string work_dir);
+
 // Records `hundredths` ("1.10") under `work_dir`, replacing the record in one
 // rename. Returns an error text, empty on success.
 [[nodiscard]] std::string set_user_version(std::string work_dir, long long hundredths);

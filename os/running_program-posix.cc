@@ -26,6 +26,10 @@ std::string read_running_program_path() {
   return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
+std::string set_working_folder(std::string path) {
+  return chdir(path.c_str()) == 0 ? "" : std::strerror(errno);
+}
+
 std::string copy_permissions(std::string model, std::string target) {
   struct stat status {};
   if (stat(model.c_str(), &status) != 0) return std::strerror(errno);

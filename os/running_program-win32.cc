@@ -42,4 +42,8 @@ std::string read_running_program_path() {
   return path;
 }
 
+std::string set_working_folder(std::string path) {
+  return SetCurrentDirectoryW(to_native(path).c_str()) ? "" : describe_error(GetLastError());
+}
+
 std::string copy_permissions(std::string, std::string) { return ""; }

@@ -44,6 +44,17 @@ bool was_running_program_replaced();
 // removed (Windows): a new program goes in by moving the running one aside.
 extern const bool kRunningProgramIsLocked;
 
+// Makes the folder `path` the one relative paths start from. Returns the
+// system's reason for a failure, empty on success.
+[[nodiscard]] std::string set_working_folder(std::string path);
+
+// Makes the folder of the file the program was started from (as
+// note_running_program found it) the one relative paths start from, so that
+// the program works the same however and from wherever it was started.
+// Returns why not, empty on success or when the system did not say where
+// the program is.
+[[nodiscard]] std::string enter_program_folder();
+
 // Gives `target` the permission bits of `model` (POSIX; Windows has none to
 // give). Returns the system's reason for a failure, empty on success.
 [[nodiscard]] std::string copy_permissions(std::string model, std::string target);

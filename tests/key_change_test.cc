@@ -36,16 +36,11 @@ struct KeyChangeTest : ProgramTest {
 };
 
 TEST_P(KeyChangeTest, APlayerBehindTheChangeOfKeysGetsThereInTwoRuns) {
-  std::string name = GetParam().windows ? "korvanth-updater.exe" : "korvanth-updater";
-  std::string program = dir + "/install/Updater/" + name;
   std::string next_key_bytes = read_file(next_key_program());
-  write_file(program, read_file(GetParam().program));
-  ASSERT_EQ(0, chmod(program.c_str(), 0755));
-  start = GetParam().windows ? wine_command(program) : quote(program);
 
   write_file(dir + "/staging/CDTitles/One.png", "one");
   publish_signed(dir + "/staging", "operator", false);
-  write_file(dir + "/staging/Updater/" + name, next_key_bytes);
+  write_file(dir + "/staging/Updater/korvanth-updater.exe", next_key_bytes);
   publish_signed(dir + "/staging", "operator", false);
   write_file(dir + "/staging/CDTitles/Three.png", "three");
   publish_signed(dir + "/staging", "stranger", true);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -69,10 +70,15 @@ std::string start_command(updater_build build);
 struct ProgramTest : testing::TestWithParam<updater_build> {
   void SetUp() override {
     if (GetParam().program.empty()) GTEST_SKIP() << "no Windows build was given to the tests";
-    start = start_command(GetParam());
-    ASSERT_FALSE(start.empty()) << "cannot make the wine prefix; see " KORVANTH_WINE_PREFIX ".log";
     dir = make_temp_dir();
     write_file(dir + "/install/Updater/readme.txt", "the updater's folder");
+    // The updater works on the folder above its own, so it runs from inside
+    // the installation, as players keep it.
+    program = dir + "/install/Updater/korvanth-updater.exe";
+    write_file(program, read_file(GetParam().program));
+    ASSERT_EQ(0, chmod(program.c_str(), 0755));
+    start = GetParam().windows ? wine_command(program) : quote(program);
+    ASSERT_FALSE(start.empty()) << "cannot make the wine prefix; see " KORVANTH_WINE_PREFIX ".log";
     write_file(dir + kRecord, "1.00");
     write_file(dir + "/www/game_data/actual_version.txt", "1.00");
   }
@@ -110,15 +116,15 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
     // Without a server, a port where nothing listens.
     int port = via_port > 0 ? via_port : server.pid > 0 ? server.port : find_free_port();
     std::string scheme = server.pid > 0 && server.tls ? "https://" : "";
-    return "cd " + quote(dir + "/install/Updater") + " && " + shell_setup +
+    return "cd " + quote(run_from.empty() ? dir + "/install/Updater" : run_from) + " && " + shell_setup +
            " KORVANTH_TEST_HOST=" + scheme + "127.0.0.1:" + std::to_string(port) + " exec " + start +
            (args.empty() ? "" : " " + args) + " </dev/null >" + quote(dir + "/out") + " 2>" + quote(dir + "/err");
   }
 
   // Starts the updater and returns at once; kill_updater ends it the way a
   // crash or a power cut would.
-  bool start_updater_in_background() {
-    std::string background = make_updater_command() + " & echo $! >" + quote(dir + "/updater.pid");
+  bool start_updater_in_background(std::string args = "") {
+    std::string background = make_updater_command("", args) + " & echo $! >" + quote(dir + "/updater.pid");
     return std::system(background.c_str()) == 0;
   }
   void kill_updater() { std::system(("kill -KILL $(cat " + quote(dir + "/updater.pid") + ")").c_str()); }
@@ -144,7 +150,9 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
     return true;
   }
 
-  std::string start;  // the shell command that starts the updater
+  std::string program;   // the updater in the installation's Updater folder
+  std::string start;     // the shell command that starts it
+  std::string run_from;  // the folder it is started from; empty: its own
   int via_port = 0;   // where the updater connects in place of the server (a proxy), 0: none
   std::vector<std::string> mounted;
   std::string dir;

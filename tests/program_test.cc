@@ -554,6 +554,7 @@ struct WholeUpdateTest : ProgramTest {
         "Songs/Pack 2/Beat/Beat.kv\n"
         "Songs/Pack 2/Beat/Beat.mp3\n"
         "Themes/Velmoor/metrics.ini\n"
+        "Updater/korvanth-updater.exe\n"
         "Updater/readme.txt\n",
         list_files(dir + "/install"));
     EXPECT_EQ("a newer mix", read_file(dir + "/install/Songs/Pack 1/Song A/Song A.mp3"));
@@ -647,7 +648,8 @@ struct SignedUpdateTest : ProgramTest {
   }
 
   void expect_nothing_of_the_version() {
-    EXPECT_EQ("Data/data_version.bin\nUpdater/readme.txt\n", list_files(dir + "/install"));
+    EXPECT_EQ("Data/data_version.bin\nUpdater/korvanth-updater.exe\nUpdater/readme.txt\n",
+              list_files(dir + "/install"));
     EXPECT_EQ("1.00", read_file(dir + kRecord));
   }
 
@@ -849,7 +851,9 @@ struct CatchUpTest : ProgramTest {
   void expect_installed() {
     std::string expected = "CDTitles/Label 1.png\nCDTitles/Label 10.png\n";
     for (int v = 2; v <= 9; ++v) expected += "CDTitles/Label " + std::to_string(v) + ".png\n";
-    EXPECT_EQ(expected + "Data/data_version.bin\nProgram/Korvanth.exe\nUpdater/readme.txt\n",
+    EXPECT_EQ(expected +
+                  "Data/data_version.bin\nProgram/Korvanth.exe\nUpdater/korvanth-updater.exe\n"
+                  "Updater/readme.txt\n",
               list_files(dir + "/install"));
     EXPECT_EQ(executable_of(10), read_file(dir + "/install/Program/Korvanth.exe"));
     EXPECT_EQ("label 7", read_file(dir + "/install/CDTitles/Label 7.png"));
@@ -987,10 +991,17 @@ TEST_P(ProgramTest, HelpAndVerifyWithoutASnapshot) {
                 "\nThe update server publishes no snapshot of update 1.00, so the installation "
                 "cannot be verified. Nothing was changed.\n\n\n",
             verify.out);
-  // Other arguments are ignored, as they always were.
-  program_run other = run_updater("", "--something else");
+  // Other arguments are ignored, as they always were; an option the updater
+  // does not know (a mistyped --verify) changes nothing and says so.
+  program_run other = run_updater("", "something else");
   EXPECT_EQ(0, other.status);
   EXPECT_EQ(std::string(kBanner) + "YOUR GAME IS UP TO DATE!!!!!!\n\n\n", other.out);
+  for (std::string option : {"--verfy", "-h"}) {
+    program_run mistyped = run_updater("", option);
+    EXPECT_EQ(2, mistyped.status) << option;
+    EXPECT_EQ("", mistyped.out);
+    EXPECT_EQ("korvanth-updater: unknown option \"" + option + "\"\n\n" + kUsage, mistyped.err);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramTest, testing::Values(kNativeBuild, kWindowsBuild),
