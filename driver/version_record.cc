@@ -16,7 +16,7 @@ namespace {
 const size_t kRecordReadLimit = 1 << 16;
 
 std::string get_record_path(const std::string& work_dir) {
-  return join_path(work_dir, map_local_path(kVersionRecordPath).path);
+  return join_path(work_dir, map_local_path(kVersionRecordPath).value);
 }
 
 }  // namespace
@@ -39,8 +39,7 @@ version_status get_user_version(std::string work_dir) {
     status.error = "cannot read the installed version record " + path + ".";
     return status;
   }
-  double ignored = 0;
-  if (!read_leading_number(content, &ignored)) {
+  if (!read_leading_number(content).ok()) {
     status.ok = true;  // a record without a number means nothing is installed yet
     return status;
   }
