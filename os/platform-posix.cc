@@ -14,18 +14,9 @@
 #include <memory>
 #include <utility>
 
-namespace {
+#include "platform_shared.h"
 
-// An open descriptor, closed when this goes unless handed on with release.
-// Closing here only lets go: nothing that matters was written through it.
-struct fd_owner {
-  explicit fd_owner(int fd) : fd(fd) {}
-  fd_owner(const fd_owner&) = delete;
-  fd_owner& operator=(const fd_owner&) = delete;
-  ~fd_owner() { if (fd >= 0) close(fd); }
-  int release() { return std::exchange(fd, -1); }
-  int fd;
-};
+namespace {
 
 // Closes a folder opened for listing.
 struct folder_closer {
@@ -44,27 +35,6 @@ mode_t default_file_mode() {
     return static_cast<mode_t>(0666 & ~mask);
   }();
   return mode;
-}
-
-// A stream over `fd`, which it owns from now on; null with `*error` set, and
-// `fd` closed, when there is none.
-file_ptr open_stream(int fd, const char* mode, std::string* error) {
-  fd_owner owner(fd);
-  file_ptr file(fdopen(fd, mode));
-  if (!file) {
-    *error = describe_errno();
-    return nullptr;
-  }
-  owner.release();
-  return file;
-}
-
-// `error` about the file `path` just made, and why it is still there when it
-// cannot be removed again.
-std::string undo_creation(std::string path, std::string error) {
-  std::string removal = remove_file(path);
-  if (removal.empty()) return error;
-  return error + "; " + path + " is left behind: " + removal;
 }
 
 void (*interrupt_callback)() = nullptr;
@@ -284,13 +254,6 @@ std::vector<std::string> list_folder(std::string path) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
-}
-
-std::string describe_file_error(int error_number) {
-  if (error_number == ENOSPC) return "the disk is full";
-  if (error_number == EFBIG) return "the file is larger than the system allows here";
-  if (error_number == EDQUOT) return "the disk quota is exceeded";
-  return std::strerror(error_number);
 }
 
 const size_t kLongestPath = PATH_MAX - 1;
