@@ -67,7 +67,8 @@ public_key parse_public_key(std::string text) {
 }
 
 std::string verify_signature(std::string message, std::string signature_file, public_key key) {
-  if (!start_sodium()) return "the signature library could not start";
+  std::string unready = start_sodium();
+  if (!unready.empty()) return unready;
   if (!key.ok) return key.error;
   std::vector<std::string> lines = split_key_lines(signature_file);
   if (lines.size() < 4 || lines[0].compare(0, 19, "untrusted comment: ") != 0 ||

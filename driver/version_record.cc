@@ -24,13 +24,13 @@ std::string get_record_path(const std::string& work_dir) {
 version_status get_user_version(std::string work_dir) {
   std::string path = get_record_path(work_dir);
   version_status status;
-  std::string why;
-  file_ptr fp = open_for_reading(path, &why);
-  if (!fp) {
-    status.error = "cannot read the installed version record " + path + " (" + why +
+  result<file_ptr> opened = open_for_reading(path);
+  if (!opened.ok()) {
+    status.error = "cannot read the installed version record " + path + " (" + opened.error +
                    "). Run the updater from its own folder inside the game's installation.";
     return status;
   }
+  file_ptr fp = std::move(opened.value);
   std::string content;
   char row[500];
   while (content.size() < kRecordReadLimit && std::fgets(row, sizeof row, fp.get()))

@@ -72,40 +72,26 @@ std::string make_folder(std::string path) {
   return "cannot create the folder " + path + ": " + std::strerror(error);
 }
 
-file_ptr create_unique_file(std::string folder, std::string prefix, std::string* path,
-                            std::string* error) {
+result<unique_file> create_unique_file(std::string folder, std::string prefix) {
   std::string name = (folder.empty() ? "." : folder) + "/" + prefix + "XXXXXX";
   fd_owner fd(mkstemp(&name[0]));
-  if (fd.fd < 0) {
-    *error = describe_errno();
-    return nullptr;
-  }
+  if (fd.fd < 0) return fail(describe_errno());
   // mkstemp makes the file private; the finished file gets the usual mode.
-  file_ptr file;
-  if (fchmod(fd.fd, default_file_mode()) != 0)
-    *error = describe_errno();
-  else
-    file = open_stream(fd.release(), "wb", error);
-  if (!file) {
-    *error = undo_creation(name, *error);
-    return nullptr;
-  }
-  *path = name;
-  return file;
+  if (fchmod(fd.fd, default_file_mode()) != 0) return fail(undo_creation(name, describe_errno()));
+  result<file_ptr> file = open_stream(fd.release(), "wb");
+  if (!file.ok()) return fail(undo_creation(name, file.error));
+  return unique_file{std::move(file.value), name};
 }
 
-file_ptr open_for_writing(std::string path, bool keep_content, std::string* error) {
+result<file_ptr> open_for_writing(std::string path, bool keep_content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | (keep_content ? O_APPEND : O_TRUNC), 0666);
-  if (fd < 0) {
-    *error = describe_errno();
-    return nullptr;
-  }
-  return open_stream(fd, keep_content ? "ab" : "wb", error);
+  if (fd < 0) return fail(describe_errno());
+  return open_stream(fd, keep_content ? "ab" : "wb");
 }
 
-file_ptr open_for_reading(std::string path, std::string* error) {
+result<file_ptr> open_for_reading(std::string path) {
   file_ptr file(std::fopen(path.c_str(), "rb"));
-  if (!file) *error = describe_errno();
+  if (!file) return fail(describe_errno());
   return file;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform.h"
+#include "result.h"
 
 // An open C run-time descriptor (on Windows, with the handle under it),
 // closed when this goes unless handed on with release. Closing here only
@@ -20,9 +21,8 @@ struct fd_owner {
 };
 
 // A stream over `fd` in the C library's `mode`, which owns `fd` from now on;
-// null with `*error` set to the C library's reason, and `fd` closed, when
-// there is none.
-file_ptr open_stream(int fd, const char* mode, std::string* error);
+// fails with the C library's reason, `fd` closed.
+result<file_ptr> open_stream(int fd, const char* mode);
 
 // `error` about the file `path` just made, and why it is still there when it
 // cannot be removed again.

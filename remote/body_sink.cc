@@ -36,9 +36,9 @@ size_t take_text(body_sink* sink, const char* data, size_t size) {
 
 // Writes a piece to the sink's file; 0 when the disk refused it.
 size_t write_to_file(body_sink* sink, const char* data, size_t size) {
-  int error_number = append_bytes(sink->temp.file.get(), data, size);
-  if (error_number != 0) {
-    sink->write_errno = error_number;
+  std::string reason = append_bytes(sink->temp.file.get(), data, size);
+  if (!reason.empty()) {
+    sink->write_error = reason;
     return 0;
   }
   sink->unflushed += size;
@@ -58,9 +58,9 @@ bool open_temporary(body_sink* sink) {
     sink->open_error = sink->temp.error;
     return false;
   }
-  int error_number = append_bytes(sink->temp.file.get(), sink->text.data(), sink->text.size());
-  if (error_number != 0) {
-    sink->write_errno = error_number;
+  std::string reason = append_bytes(sink->temp.file.get(), sink->text.data(), sink->text.size());
+  if (!reason.empty()) {
+    sink->write_error = reason;
     return false;
   }
   sink->text.clear();
@@ -135,10 +135,10 @@ std::string open_resumable(body_sink* sink, content_check expected) {
   sink->placed = true;
   sink->temp = open_partial(sink->target, expected.sha256);
   if (!sink->temp.file) return sink->temp.error;
-  long long held = 0;
-  if (add_file_to_hash(sink->hasher, sink->temp.temp_path, &held) && held < expected.size) {
-    sink->body_bytes = held;
-    sink->resume_from = held;
+  result<long long> held = add_file_to_hash(sink->hasher, sink->temp.temp_path);
+  if (held.ok() && held.value < expected.size) {
+    sink->body_bytes = held.value;
+    sink->resume_from = held.value;
     return "";
   }
   // Unreadable, or as long as the file or longer: it cannot be the start of

@@ -30,7 +30,7 @@ struct body_sink {
   temp_file temp;            // the temporary or the partial download
   bool placed = false;       // in memory or in the temporary: decided
   std::string head;          // the body's first bytes, for the error-page check
-  int write_errno = 0;       // why writing the file failed
+  std::string write_error;   // why writing the file failed, in the player's words
   std::string open_error;    // why the file could not be made or started over
   size_t unflushed = 0;      // bytes written since writeback last started
   bool hashing = false;      // the index says what the body must be
