@@ -84,6 +84,17 @@ TEST(PlatformTest, AWriteThatFailedBeforeTheFlushIsReported) {
   remove_tree(dir);
 }
 
+// A disk that refuses a write is named in the player's words, whether the
+// write itself finds out or the flush of what the stream held.
+TEST(PlatformTest, AFullDiskIsNamedByTheWriteOrTheFlush) {
+  result<file_ptr> full = open_for_writing("/dev/full", false);
+  ASSERT_TRUE(full.ok()) << full.error;
+  EXPECT_EQ("", append_bytes(full.value.get(), "x", 1));  // the stream holds it
+  EXPECT_EQ("the disk is full", flush_stream(full.value.get()));
+  const std::string more(64 * 1024, 'x');  // more than the stream holds
+  EXPECT_EQ("the disk is full", append_bytes(full.value.get(), more.data(), more.size()));
+}
+
 // A group of files is flushed together, in small groups and large ones alike;
 // a file whose writing failed is named, the others are not.
 TEST(PlatformTest, FlushesGroupsOfFilesAndNamesTheOneThatFailed) {
