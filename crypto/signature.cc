@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "content_hash.h"
+#include "result.h"
 #include "text.h"
 
 namespace {
@@ -13,8 +14,8 @@ const size_t kKeyIdBytes = 8;
 const char kTrustedPrefix[] = "trusted comment: ";
 
 // The bytes of standard base64 `text`, surrounding white space ignored;
-// false when it is not base64.
-bool decode_base64(std::string text, std::string* bytes) {
+// fails when it is not base64.
+result<std::string> decode_base64(std::string text) {
   const char* blanks = " \t\r";
   size_t first = text.find_first_not_of(blanks);
   size_t last = text.find_last_not_of(blanks);
@@ -26,9 +27,8 @@ bool decode_base64(std::string text, std::string* bytes) {
   if (sodium_base642bin(decoded.data(), decoded.size(), text.data(), text.size(), nullptr, &length,
                         &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
-    return false;
-  bytes->assign(reinterpret_cast<const char*>(decoded.data()), length);
-  return true;
+    return fail("it is not base64");
+  return std::string(reinterpret_cast<const char*>(decoded.data()), length);
 }
 
 // The lines of a key or signature file, which an editor may have saved with
@@ -50,20 +50,21 @@ bool check_ed25519(const std::string& signature, const std::string& message, con
 }  // namespace
 
 public_key parse_public_key(std::string text) {
-  public_key result;
+  public_key parsed;
   std::vector<std::string> lines = split_key_lines(text);
   // A whole .pub file has a comment line first.
   std::string encoded = lines.size() >= 2 ? lines[1] : (lines.empty() ? "" : lines[0]);
-  std::string bytes;
-  if (!decode_base64(encoded, &bytes) || bytes.size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES ||
+  result<std::string> decoded = decode_base64(encoded);
+  const std::string& bytes = decoded.value;
+  if (!decoded.ok() || bytes.size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES ||
       bytes.compare(0, 2, "Ed") != 0) {
-    result.error = "the public key is not a minisign Ed25519 key";
-    return result;
+    parsed.error = "the public key is not a minisign Ed25519 key";
+    return parsed;
   }
-  result.key_id = bytes.substr(2, kKeyIdBytes);
-  result.key = bytes.substr(2 + kKeyIdBytes);
-  result.ok = true;
-  return result;
+  parsed.key_id = bytes.substr(2, kKeyIdBytes);
+  parsed.key = bytes.substr(2 + kKeyIdBytes);
+  parsed.ok = true;
+  return parsed;
 }
 
 std::string verify_signature(std::string message, std::string signature_file, public_key key) {
@@ -74,11 +75,13 @@ std::string verify_signature(std::string message, std::string signature_file, pu
   if (lines.size() < 4 || lines[0].compare(0, 19, "untrusted comment: ") != 0 ||
       lines[2].compare(0, sizeof kTrustedPrefix - 1, kTrustedPrefix) != 0)
     return "the signature file is not in minisign's format";
-  std::string signature_bytes, global_signature;
-  if (!decode_base64(lines[1], &signature_bytes) ||
-      signature_bytes.size() != 2 + kKeyIdBytes + crypto_sign_BYTES)
+  result<std::string> signature_line = decode_base64(lines[1]);
+  const std::string& signature_bytes = signature_line.value;
+  if (!signature_line.ok() || signature_bytes.size() != 2 + kKeyIdBytes + crypto_sign_BYTES)
     return "the signature line is not a minisign signature";
-  if (!decode_base64(lines[3], &global_signature) || global_signature.size() != crypto_sign_BYTES)
+  result<std::string> global_line = decode_base64(lines[3]);
+  const std::string& global_signature = global_line.value;
+  if (!global_line.ok() || global_signature.size() != crypto_sign_BYTES)
     return "the global signature is not a minisign signature";
   std::string algorithm = signature_bytes.substr(0, 2);
   std::string key_id = signature_bytes.substr(2, kKeyIdBytes);
@@ -87,8 +90,9 @@ std::string verify_signature(std::string message, std::string signature_file, pu
   std::string signed_message;
   if (algorithm == "ED") {
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size(), nullptr, 0);
+    if (crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(message.data()),
+                           message.size(), nullptr, 0) != 0)
+      return "the message's BLAKE2b-512 could not be computed";
     signed_message.assign(reinterpret_cast<const char*>(digest), sizeof digest);
   } else if (algorithm == "Ed") {
     signed_message = message;
