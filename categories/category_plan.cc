@@ -20,10 +20,10 @@ std::vector<std::string> list_entry_folders(const category_info& category,
                                             const manifest_entry& entry, const std::string& work_dir) {
   std::vector<std::string> folders;
   if (category.id == category_id::others)
-    folders = list_parent_folders(map_local_path(entry.second).path);
+    folders = list_parent_folders(map_local_path(entry.second).value);
   else
     for (const std::string& folder : list_folders_to_create(category, entry))
-      folders.push_back(map_local_path(folder).path);
+      folders.push_back(map_local_path(folder).value);
   for (std::string& folder : folders) folder = join_path(work_dir, folder);
   return folders;
 }
@@ -48,9 +48,9 @@ std::string check_entry(const category_info& category, const manifest_entry& ent
     if (!why.empty()) return why;
   }
   for (const std::string& kind : category.file_kinds) {
-    local_path_result local = map_local_path(get_local_file(category, entry, kind));
-    if (!local.safe) return local.why;
-    std::string why = check_path_length(place.absolute_folder, local.path, place.longest_path);
+    result<std::string> local = map_local_path(get_local_file(category, entry, kind));
+    if (!local.ok()) return local.error;
+    std::string why = check_path_length(place.absolute_folder, local.value, place.longest_path);
     if (!why.empty()) return why;
   }
   return "";
@@ -68,7 +68,7 @@ category_plan plan_category(category_info category, long long hundredths,
       std::vector<std::string> folders = list_entry_folders(category, entry, place.work_dir);
       for (const std::string& kind : category.file_kinds) {
         fetch_request fetch{get_file_url(place.server_base, category, hundredths, entry, kind),
-                            join_path(place.work_dir, map_local_path(get_local_file(category, entry, kind)).path),
+                            join_path(place.work_dir, map_local_path(get_local_file(category, entry, kind)).value),
                             content_check(), folders};
         if (place.index) {
           // A file the index does not list is absent, and is not asked for.

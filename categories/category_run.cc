@@ -35,17 +35,16 @@ fetch_result fetch_manifest(const update_target& target, const category_info& ca
     content_check expected{true, listed->sha256, listed->size};
     content_hasher hasher = start_hash();
     add_to_hash(hasher, text.body.data(), text.body.size());
-    std::string sha256;
-    std::string hash_error = finish_hash(hasher, &sha256);
-    if (!hash_error.empty()) {
+    result<std::string> sha256 = finish_hash(hasher);
+    if (!sha256.ok()) {
       text.outcome = transfer_outcome::failed;
-      text.error = hash_error;
+      text.error = sha256.error;
       return text;
     }
-    if (static_cast<long long>(text.body.size()) == listed->size && sha256 == listed->sha256)
+    if (static_cast<long long>(text.body.size()) == listed->size && sha256.value == listed->sha256)
       return text;
     text.outcome = transfer_outcome::failed;
-    text.error = describe_mismatch(static_cast<long long>(text.body.size()), sha256, expected);
+    text.error = describe_mismatch(static_cast<long long>(text.body.size()), sha256.value, expected);
     text.remedy = fault_remedy::tell_operator;
   }
   return text;

@@ -317,7 +317,7 @@ TEST_F(CategoryRunTest, WithAnIndexOnlyWhatItVouchesForIsFetched) {
   for (std::string kind : {".crs", ".png", "-card.png", "-desc.png"})
     publish_text(server, "1.01/Courses/nonstop/Run" + kind, "data" + kind);
   auto listed = [](std::string path, std::string content) {
-    return index_entry{compute_sha256(content), static_cast<long long>(content.size()), path};
+    return index_entry{compute_sha256(content).value, static_cast<long long>(content.size()), path};
   };
   auto index = std::make_shared<version_index>();
   index->hundredths = 101;

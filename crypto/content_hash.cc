@@ -74,6 +74,19 @@ void hash_pieces(hash_thread* worker, sha256_context* context) {
   }
 }
 
+// Starts `worker`'s thread, hashing into `context`. Returns why the system
+// would not start it, empty on success. std::thread's constructor says so
+// only by throwing std::system_error, so it is caught here, at its one call,
+// and becomes the reason.
+std::string start_hash_thread(hash_thread* worker, sha256_context* context) {
+  try {
+    worker->thread = std::thread(hash_pieces, worker, context);
+  } catch (const std::system_error& refused) {
+    return std::string("cannot start a thread to hash on: ") + refused.what();
+  }
+  return "";
+}
+
 // Hands the piece being filled to the thread, and takes an empty one to fill
 // next, waiting while the thread is kHashAheadBytes behind.
 void hand_over(content_hasher_state* state) {
@@ -120,15 +133,17 @@ content_hasher_state::~content_hasher_state() {
   if (beside) join_hash_thread(this, true);
 }
 
-bool start_sodium() {
+std::string start_sodium() {
   static const bool ready = sodium_init() >= 0;
-  return ready;
+  return ready ? "" : "the signature library could not start";
 }
 
 content_hasher start_hash() {
   content_hasher hasher;
   hasher.state = std::make_shared<content_hasher_state>();
-  hasher.state->context = start_sha256(&hasher.state->error);
+  result<sha256_context_ptr> context = start_sha256();
+  hasher.state->context = std::move(context.value);
+  hasher.state->error = context.error;
   return hasher;
 }
 
@@ -142,10 +157,8 @@ content_hasher start_hash_beside() {
     if (!state.context || running >= others) return hasher;
   } while (!hashing_threads.compare_exchange_weak(running, running + 1));
   auto worker = std::make_unique<hash_thread>();
-  try {
-    worker->thread = std::thread(hash_pieces, worker.get(), state.context.get());
-  } catch (const std::system_error&) {
-    --hashing_threads;  // no thread to spare: hashed here instead
+  if (!start_hash_thread(worker.get(), state.context.get()).empty()) {
+    --hashing_threads;  // no thread to spare: hashed on the caller's instead
     return hasher;
   }
   state.beside = std::move(worker);
@@ -170,7 +183,7 @@ void add_to_hash(content_hasher hasher, const char* data, size_t size) {
   if (!state.error.empty()) state.context.reset();
 }
 
-std::string finish_hash(content_hasher hasher, std::string* sha256) {
+result<std::string> finish_hash(content_hasher hasher) {
   content_hasher_state& state = *hasher.state;
   if (state.beside) {
     if (!state.filling.empty()) {
@@ -179,50 +192,44 @@ std::string finish_hash(content_hasher hasher, std::string* sha256) {
     }
     join_hash_thread(&state, false);
   }
-  if (!state.context) return "cannot compute SHA-256: " + state.error;
-  std::string digest;
-  std::string error = finish_sha256(state.context.get(), &digest);
+  if (!state.context) return fail("cannot compute SHA-256: " + state.error);
+  result<std::string> digest = finish_sha256(state.context.get());
   state.context.reset();
-  if (!error.empty()) {
-    state.error = error;
-    return "cannot compute SHA-256: " + error;
+  if (!digest.ok()) {
+    state.error = digest.error;
+    return fail("cannot compute SHA-256: " + digest.error);
   }
-  *sha256 = encode_hex(digest);
-  return "";
+  return encode_hex(digest.value);
 }
 
-std::string compute_sha256(std::string data) {
+result<std::string> compute_sha256(std::string data) {
   content_hasher hasher = start_hash();
   add_to_hash(hasher, data.data(), data.size());
-  std::string sha256;
-  if (!finish_hash(hasher, &sha256).empty()) return "";
-  return sha256;
+  return finish_hash(hasher);
 }
 
-bool add_file_to_hash(content_hasher hasher, std::string path, long long* size) {
-  std::string error;
-  file_ptr file = open_for_reading(path, &error);
-  if (!file) return false;
+result<long long> add_file_to_hash(content_hasher hasher, std::string path) {
+  result<file_ptr> file = open_for_reading(path);
+  if (!file.ok()) return fail("cannot read " + path + ": " + file.error);
   std::vector<char> buffer(256 * 1024);
   long long total = 0;
   size_t got = 0;
-  while ((got = fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
+  while ((got = fread(buffer.data(), 1, buffer.size(), file.value.get())) > 0) {
     add_to_hash(hasher, buffer.data(), got);
     total += static_cast<long long>(got);
   }
+  if (ferror(file.value.get())) return fail("cannot read " + path);
   // A thread's failure shows only when the hash is finished.
-  if (ferror(file.get()) || (!hasher.state->beside && !hasher.state->context)) return false;
-  *size = total;
-  return true;
+  const content_hasher_state& state = *hasher.state;
+  if (!state.beside && !state.context) return fail("cannot compute SHA-256: " + state.error);
+  return total;
 }
 
-bool hash_file(std::string path, std::string* sha256, long long* size) {
+result<file_hash> hash_file(std::string path) {
   content_hasher hasher = start_hash();
-  long long length = 0;
-  if (!add_file_to_hash(hasher, path, &length)) return false;
-  std::string digest;
-  if (!finish_hash(hasher, &digest).empty()) return false;
-  *sha256 = digest;
-  *size = length;
-  return true;
+  result<long long> size = add_file_to_hash(hasher, path);
+  if (!size.ok()) return fail(size.error);
+  result<std::string> sha256 = finish_hash(hasher);
+  if (!sha256.ok()) return fail(sha256.error);
+  return file_hash{sha256.value, size.value};
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "result.h"
+
 struct content_hasher_state;
 
 // A SHA-256 being computed by the platform's library; copies share one state,
@@ -13,9 +15,9 @@ struct content_hasher {
   std::shared_ptr<content_hasher_state> state;
 };
 
-// Readies libsodium (the signatures), once for the whole program; false when
-// it cannot start.
-bool start_sodium();
+// Readies libsodium (the signatures), once for the whole program. Returns
+// why it cannot start, empty when it is ready.
+[[nodiscard]] std::string start_sodium();
 
 // A hasher that has seen nothing yet. A system that cannot start one is
 // reported by finish_hash.
@@ -35,19 +37,23 @@ extern const size_t kHashAheadBytes;
 // for finish_hash to report.
 void add_to_hash(content_hasher hasher, const char* data, size_t size);
 
-// Sets `*sha256` to the SHA-256 of everything `hasher` has seen, in
-// lower-case hex. Returns why the system could not compute it, empty on
-// success.
-[[nodiscard]] std::string finish_hash(content_hasher hasher, std::string* sha256);
+// The SHA-256 of everything `hasher` has seen, in lower-case hex; fails with
+// why the system could not compute it.
+result<std::string> finish_hash(content_hasher hasher);
 
-// The SHA-256 of `data`, in lower-case hex; empty, which matches no digest,
-// when the system could not compute it.
-std::string compute_sha256(std::string data);
+// The SHA-256 of `data`, in lower-case hex; fails as finish_hash does.
+result<std::string> compute_sha256(std::string data);
 
-// Adds the content of the file `path` to what `hasher` has seen and sets
-// `*size` to its length; false when it cannot be read.
-bool add_file_to_hash(content_hasher hasher, std::string path, long long* size);
+// Adds the content of the file `path` to what `hasher` has seen. Its length;
+// fails with why it cannot be read or hashed.
+result<long long> add_file_to_hash(content_hasher hasher, std::string path);
 
-// The SHA-256 of the file `path` and its size, read in pieces; false when it
-// cannot be read or hashed.
-bool hash_file(std::string path, std::string* sha256, long long* size);
+// A file's SHA-256 and its size.
+struct file_hash {
+  std::string sha256;  // lower-case hex
+  long long size = 0;  // bytes
+};
+
+// The SHA-256 of the file `path` and its size, read in pieces; fails with
+// why it cannot be read or hashed.
+result<file_hash> hash_file(std::string path);

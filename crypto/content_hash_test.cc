@@ -21,21 +21,23 @@ TEST(ContentHashTest, MatchesKnownDigestsInMemoryAndFromFiles) {
   };
   std::string dir = make_temp_dir();
   for (const auto& c : cases) {
-    std::string in_memory = compute_sha256(c.data);
+    result<std::string> hashed = compute_sha256(c.data);
+    ASSERT_TRUE(hashed.ok()) << hashed.error;
+    std::string in_memory = hashed.value;
     if (!c.sha256.empty()) {
       EXPECT_EQ(in_memory, c.sha256);
     }
     write_file(dir + "/file", c.data);
-    std::string from_file;
-    long long size = -1;
-    ASSERT_TRUE(hash_file(dir + "/file", &from_file, &size));
-    EXPECT_EQ(from_file, in_memory);
-    EXPECT_EQ(size, static_cast<long long>(c.data.size()));
+    result<file_hash> from_file = hash_file(dir + "/file");
+    ASSERT_TRUE(from_file.ok()) << from_file.error;
+    EXPECT_EQ(from_file.value.sha256, in_memory);
+    EXPECT_EQ(from_file.value.size, static_cast<long long>(c.data.size()));
   }
-  std::string unchanged = "untouched";
-  long long size = -1;
-  EXPECT_FALSE(hash_file(dir + "/missing", &unchanged, &size));
-  EXPECT_EQ(unchanged, "untouched");
+  // A file that cannot be read gives no hash, and says why.
+  result<file_hash> missing = hash_file(dir + "/missing");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ("", missing.value.sha256);
+  EXPECT_EQ("cannot read " + dir + "/missing: No such file or directory", missing.error);
   remove_tree(dir);
 }
 
@@ -59,9 +61,9 @@ TEST(ContentHashTest, HashingOnAThreadGivesTheSameDigest) {
     content_hasher beside = start_hash_beside();
     for (size_t at = 0; at < c.data.size(); at += c.piece)
       add_to_hash(beside, c.data.data() + at, std::min(c.piece, c.data.size() - at));
-    std::string sha256;
-    EXPECT_EQ("", finish_hash(beside, &sha256)) << c.name;
-    EXPECT_EQ(compute_sha256(c.data), sha256) << c.name;
+    result<std::string> sha256 = finish_hash(beside);
+    EXPECT_EQ("", sha256.error) << c.name;
+    EXPECT_EQ(compute_sha256(c.data).value, sha256.value) << c.name;
   }
 }
 
@@ -75,9 +77,9 @@ TEST(ContentHashTest, AnUnfinishedHasherOnAThreadEnds) {
   // The threads that ended make room for new ones.
   content_hasher beside = start_hash_beside();
   add_to_hash(beside, "abc", 3);
-  std::string sha256;
-  EXPECT_EQ("", finish_hash(beside, &sha256));
-  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", sha256);
+  result<std::string> sha256 = finish_hash(beside);
+  EXPECT_EQ("", sha256.error);
+  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", sha256.value);
 }
 
 }  // namespace

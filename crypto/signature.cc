@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "content_hash.h"
+#include "result.h"
 #include "text.h"
 
 namespace {
@@ -13,8 +14,8 @@ const size_t kKeyIdBytes = 8;
 const char kTrustedPrefix[] = "trusted comment: ";
 
 // The bytes of standard base64 `text`, surrounding white space ignored;
-// false when it is not base64.
-bool decode_base64(std::string text, std::string* bytes) {
+// fails when it is not base64.
+result<std::string> decode_base64(std::string text) {
   const char* blanks = " \t\r";
   size_t first = text.find_first_not_of(blanks);
   size_t last = text.find_last_not_of(blanks);
@@ -26,9 +27,8 @@ bool decode_base64(std::string text, std::string* bytes) {
   if (sodium_base642bin(decoded.data(), decoded.size(), text.data(), text.size(), nullptr, &length,
                         &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
-    return false;
-  bytes->assign(reinterpret_cast<const char*>(decoded.data()), length);
-  return true;
+    return fail("it is not base64");
+  return std::string(reinterpret_cast<const char*>(decoded.data()), length);
 }
 
 // The lines of a key or signature file, which an editor may have saved with
@@ -48,26 +48,29 @@ bool check_ed25519(const std::string& signature, const std::string& message, con
 }
 
 // The signature line's bytes of a signature file split into `lines`: the
-// algorithm, the key id and the signature. Returns why they are not there, or "".
-std::string read_signature_line(const std::vector<std::string>& lines, std::string* bytes) {
+// algorithm, the key id and the signature; or why they are not there.
+result<std::string> read_signature_line(const std::vector<std::string>& lines) {
   if (lines.size() < 4 || lines[0].compare(0, 19, "untrusted comment: ") != 0 ||
       lines[2].compare(0, sizeof kTrustedPrefix - 1, kTrustedPrefix) != 0)
-    return "the signature file is not in minisign's format";
-  if (!decode_base64(lines[1], bytes) || bytes->size() != 2 + kKeyIdBytes + crypto_sign_BYTES)
-    return "the signature line is not a minisign signature";
-  return "";
+    return fail("the signature file is not in minisign's format");
+  result<std::string> bytes = decode_base64(lines[1]);
+  if (!bytes.ok() || bytes.value.size() != 2 + kKeyIdBytes + crypto_sign_BYTES)
+    return fail("the signature line is not a minisign signature");
+  return bytes;
 }
 
 }  // namespace
 
 signature_key read_signature_key(std::string signature_file) {
-  signature_key result;
-  std::string bytes;
-  result.error = read_signature_line(split_key_lines(signature_file), &bytes);
-  if (!result.error.empty()) return result;
-  result.key_id = bytes.substr(2, kKeyIdBytes);
-  result.ok = true;
-  return result;
+  signature_key key;
+  result<std::string> bytes = read_signature_line(split_key_lines(signature_file));
+  if (!bytes.ok()) {
+    key.error = bytes.error;
+    return key;
+  }
+  key.key_id = bytes.value.substr(2, kKeyIdBytes);
+  key.ok = true;
+  return key;
 }
 
 std::string format_key_id(std::string key_id) {
@@ -75,30 +78,34 @@ std::string format_key_id(std::string key_id) {
 }
 
 public_key parse_public_key(std::string text) {
-  public_key result;
+  public_key parsed;
   std::vector<std::string> lines = split_key_lines(text);
   // A whole .pub file has a comment line first.
   std::string encoded = lines.size() >= 2 ? lines[1] : (lines.empty() ? "" : lines[0]);
-  std::string bytes;
-  if (!decode_base64(encoded, &bytes) || bytes.size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES ||
+  result<std::string> decoded = decode_base64(encoded);
+  const std::string& bytes = decoded.value;
+  if (!decoded.ok() || bytes.size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES ||
       bytes.compare(0, 2, "Ed") != 0) {
-    result.error = "the public key is not a minisign Ed25519 key";
-    return result;
+    parsed.error = "the public key is not a minisign Ed25519 key";
+    return parsed;
   }
-  result.key_id = bytes.substr(2, kKeyIdBytes);
-  result.key = bytes.substr(2 + kKeyIdBytes);
-  result.ok = true;
-  return result;
+  parsed.key_id = bytes.substr(2, kKeyIdBytes);
+  parsed.key = bytes.substr(2 + kKeyIdBytes);
+  parsed.ok = true;
+  return parsed;
 }
 
 std::string verify_signature(std::string message, std::string signature_file, public_key key) {
-  if (!start_sodium()) return "the signature library could not start";
+  std::string unready = start_sodium();
+  if (!unready.empty()) return unready;
   if (!key.ok) return key.error;
   std::vector<std::string> lines = split_key_lines(signature_file);
-  std::string signature_bytes, global_signature;
-  std::string why = read_signature_line(lines, &signature_bytes);
-  if (!why.empty()) return why;
-  if (!decode_base64(lines[3], &global_signature) || global_signature.size() != crypto_sign_BYTES)
+  result<std::string> signature_line = read_signature_line(lines);
+  if (!signature_line.ok()) return signature_line.error;
+  const std::string& signature_bytes = signature_line.value;
+  result<std::string> global_line = decode_base64(lines[3]);
+  const std::string& global_signature = global_line.value;
+  if (!global_line.ok() || global_signature.size() != crypto_sign_BYTES)
     return "the global signature is not a minisign signature";
   std::string algorithm = signature_bytes.substr(0, 2);
   std::string key_id = signature_bytes.substr(2, kKeyIdBytes);
@@ -107,8 +114,9 @@ std::string verify_signature(std::string message, std::string signature_file, pu
   std::string signed_message;
   if (algorithm == "ED") {
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size(), nullptr, 0);
+    if (crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(message.data()),
+                           message.size(), nullptr, 0) != 0)
+      return "the message's BLAKE2b-512 could not be computed";
     signed_message.assign(reinterpret_cast<const char*>(digest), sizeof digest);
   } else if (algorithm == "Ed") {
     signed_message = message;

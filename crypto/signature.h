@@ -35,4 +35,5 @@ std::string format_key_id(std::string key_id);
 // message) or the older "Ed" (it covers the message), its key id is the
 // key's, and both the signature and the global signature over it and the
 // trusted comment check out. Otherwise why not.
-std::string verify_signature(std::string message, std::string signature_file, public_key key);
+[[nodiscard]] std::string verify_signature(std::string message, std::string signature_file,
+                                          public_key key);

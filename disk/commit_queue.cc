@@ -1,6 +1,5 @@
 #include "commit_queue.h"
 
-#include <cerrno>
 #include <iterator>
 
 #include "platform.h"
@@ -12,12 +11,12 @@ std::string write_out(commit_task* task) {
   if (task->temp.file) return "";
   task->temp = create_temp_beside(task->target);
   if (!task->temp.file) return task->temp.error;
-  int error_number = append_bytes(task->temp.file.get(), task->body.data(), task->body.size());
-  if (error_number == 0 && fflush(task->temp.file.get()) != 0) error_number = errno ? errno : EIO;
-  if (error_number == 0) return "";
+  std::string reason = append_bytes(task->temp.file.get(), task->body.data(), task->body.size());
+  // Handed to the system now, a full disk shows here, with the size needed.
+  if (reason.empty()) reason = flush_stream(task->temp.file.get());
+  if (reason.empty()) return "";
   discard_temp_file(std::move(task->temp));
-  return describe_write_failure(task->target, error_number,
-                                static_cast<long long>(task->body.size()));
+  return describe_write_failure(task->target, reason, static_cast<long long>(task->body.size()));
 }
 
 // Writes out and commits one group of tasks; an outcome for each.

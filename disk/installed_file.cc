@@ -6,9 +6,9 @@
 #include "platform.h"
 
 file_state check_installed_file(std::string path, std::string sha256, long long size) {
-  std::string error;
-  file_ptr file = open_for_reading(path, &error);
-  if (!file) return file_state::missing;
+  result<file_ptr> opened = open_for_reading(path);
+  if (!opened.ok()) return file_state::missing;
+  file_ptr file = std::move(opened.value);
   content_hasher hasher = start_hash();
   // Large pieces keep the read at disk speed; one piece is all it holds.
   std::vector<char> buffer(1024 * 1024);
@@ -23,7 +23,7 @@ file_state check_installed_file(std::string path, std::string sha256, long long 
   if (total != size) return file_state::other_size;
   // A hash the system could not finish proves nothing: the file is fetched
   // again, and the fetch's own check decides.
-  std::string found;
-  if (!finish_hash(hasher, &found).empty()) return file_state::other_content;
-  return found == sha256 ? file_state::whole : file_state::other_content;
+  result<std::string> found = finish_hash(hasher);
+  if (!found.ok()) return file_state::other_content;
+  return found.value == sha256 ? file_state::whole : file_state::other_content;
 }

@@ -10,7 +10,7 @@ namespace {
 TEST(InstalledFileTest, TellsWholeFilesFromMissingShortLongAndChangedOnes) {
   std::string dir = make_temp_dir();
   const std::string content = std::string(3 * 1024 * 1024 + 5, 'k');  // over several pieces
-  const std::string sha256 = compute_sha256(content);
+  const std::string sha256 = compute_sha256(content).value;
   const long long size = static_cast<long long>(content.size());
   struct example {
     std::string name;
@@ -34,7 +34,7 @@ TEST(InstalledFileTest, TellsWholeFilesFromMissingShortLongAndChangedOnes) {
     EXPECT_EQ(e.state, check_installed_file(path, sha256, size));
   }
   write_file(dir + "/empty file", "");
-  EXPECT_EQ(file_state::whole, check_installed_file(dir + "/empty file", compute_sha256(""), 0));
+  EXPECT_EQ(file_state::whole, check_installed_file(dir + "/empty file", compute_sha256("").value, 0));
   remove_tree(dir);
 }
 

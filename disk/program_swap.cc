@@ -28,15 +28,18 @@ std::string replace_running_program(std::string source, std::string target) {
   if (!get_running_program_path().empty()) target = get_running_program_path();
   // A new, empty file reserves a name that no other file has; the running
   // program then moves over it.
-  std::string aside, error;
-  file_ptr placeholder = create_unique_file(get_parent_folder(target), get_old_program_prefix(target),
-                                            &aside, &error);
-  if (!placeholder) return "cannot replace " + target + ", the running updater: " + error;
-  if (fclose(placeholder.release()) != 0) {
+  result<unique_file> placeholder =
+      create_unique_file(get_parent_folder(target), get_old_program_prefix(target));
+  if (!placeholder.ok())
+    return "cannot replace " + target + ", the running updater: " + placeholder.error;
+  std::string aside = placeholder.value.path;
+  // The message says what failed; the system's reason for it adds nothing a
+  // player can act on.
+  if (!close_file(std::move(placeholder.value.file)).empty()) {
     (void)remove_file(aside);
     return "cannot replace " + target + ", the running updater: the placeholder could not be closed";
   }
-  error = swap_into_place(source, target, aside, move_file);
+  std::string error = swap_into_place(source, target, aside, move_file);
   // A failed swap leaves the placeholder, or nothing, at `aside`; only when
   // the running program could not be moved back does it stay there.
   if (!error.empty() && !is_running_program(aside)) (void)remove_file(aside);

@@ -5,33 +5,13 @@
 #include "stale_files.h"
 #include "temp_names.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <vector>
 
 const int kUsualFileMode = -1;
 
-int append_bytes(FILE* file, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    // In pieces the size a transfer hands over: Windows' C library gives the
-    // right reason (a full disk) only for a write that wrote nothing, and a
-    // short write that gives none is tried again for the rest.
-    size_t piece = std::min<size_t>(size - done, 16 * 1024);
-    errno = 0;
-    size_t written = fwrite(data + done, 1, piece, file);
-    done += written;
-    if (written == piece) continue;
-    if (errno != 0) return errno;
-    if (written == 0) return EIO;
-  }
-  return 0;
-}
-
-std::string describe_write_failure(std::string path, int error_number, long long needed_bytes) {
-  std::string text = "cannot write " + path + ": " + describe_file_error(error_number);
+std::string describe_write_failure(std::string path, std::string reason, long long needed_bytes) {
+  std::string text = "cannot write " + path + ": " + reason;
   if (needed_bytes >= 0) text += " (the file needs " + std::to_string(needed_bytes) + " bytes)";
   return text;
 }
@@ -39,9 +19,13 @@ std::string describe_write_failure(std::string path, int error_number, long long
 temp_file create_temp_beside(std::string target) {
   temp_file temp;
   temp.target = target;
-  temp.file = create_unique_file(get_parent_folder(target), get_temp_prefix(target),
-                                 &temp.temp_path, &temp.error);
-  if (!temp.file) temp.error = "cannot write in the folder of " + target + ": " + temp.error;
+  result<unique_file> made = create_unique_file(get_parent_folder(target), get_temp_prefix(target));
+  if (!made.ok()) {
+    temp.error = "cannot write in the folder of " + target + ": " + made.error;
+    return temp;
+  }
+  temp.file = std::move(made.value.file);
+  temp.temp_path = made.value.path;
   return temp;
 }
 
@@ -64,7 +48,8 @@ std::vector<std::string> commit_temp_files(std::vector<temp_file> temps) {
   for (size_t i = 0; i < temps.size(); ++i) {
     temp_file& temp = temps[i];
     std::string error = flushed[i];
-    if (fclose(temp.file.release()) != 0 && error.empty()) error = std::strerror(errno);
+    std::string closing = close_file(std::move(temp.file));
+    if (error.empty()) error = closing;
     if (!error.empty()) errors[i] = "cannot write " + temp.target + ": " + error;
   }
   // Every file is on disk before any name changes, so each replaced file
@@ -102,17 +87,17 @@ temp_file open_partial(std::string target, std::string sha256) {
   temp_file partial;
   partial.target = target;
   partial.temp_path = get_partial_path(target, sha256);
-  std::string error;
-  partial.file = open_for_writing(partial.temp_path, true, &error);
-  if (!partial.file) partial.error = "cannot write in the folder of " + target + ": " + error;
+  result<file_ptr> file = open_for_writing(partial.temp_path, true);
+  if (!file.ok()) partial.error = "cannot write in the folder of " + target + ": " + file.error;
+  partial.file = std::move(file.value);
   return partial;
 }
 
 std::string restart_partial(temp_file* partial) {
   partial->file.reset();
-  std::string error;
-  partial->file = open_for_writing(partial->temp_path, false, &error);
-  return partial->file ? "" : error;
+  result<file_ptr> file = open_for_writing(partial->temp_path, false);
+  partial->file = std::move(file.value);
+  return file.error;
 }
 
 void keep_partial(temp_file partial) {
@@ -130,8 +115,7 @@ std::string replace_file_text(std::string target, std::string text, int mode) {
   temp_file temp = create_temp_beside(target);
   if (!temp.file) return temp.error;
   std::string error = mode == kUsualFileMode ? "" : set_file_mode(temp.file.get(), mode);
-  int error_number = error.empty() ? append_bytes(temp.file.get(), text.data(), text.size()) : 0;
-  if (error_number != 0) error = describe_file_error(error_number);
+  if (error.empty()) error = append_bytes(temp.file.get(), text.data(), text.size());
   if (!error.empty()) {
     discard_temp_file(std::move(temp));
     return "cannot write " + target + ": " + error;

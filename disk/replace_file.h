@@ -16,14 +16,10 @@ struct temp_file {
   std::string error;      // why it could not be made
 };
 
-// Writes the `size` bytes at `data` at the end of `file`. Returns 0, or the
-// errno of the write that could not go on (EIO where the system gave none).
-[[nodiscard]] int append_bytes(FILE* file, const char* data, size_t size);
-
-// What a write that failed with `error_number` tells a player about `path`,
-// with the size the file needs when the server said it (`needed_bytes`, -1
-// when it did not).
-std::string describe_write_failure(std::string path, int error_number, long long needed_bytes);
+// What a write that failed for `reason` (append_bytes' or flush_stream's
+// words) tells a player about `path`, with the size the file needs when the
+// server said it (`needed_bytes`, -1 when it did not).
+std::string describe_write_failure(std::string path, std::string reason, long long needed_bytes);
 
 // Creates a uniquely named temporary file in the folder of `target`.
 temp_file create_temp_beside(std::string target);

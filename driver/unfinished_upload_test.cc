@@ -35,7 +35,7 @@ struct UnfinishedUploadTest : FakeInstallationTest {
     std::string folder = server->base + v + "/";
     for (const auto& answer : server->answers)
       if (answer.first.compare(0, folder.size(), folder) == 0)
-        entries.push_back({compute_sha256(answer.second.body),
+        entries.push_back({compute_sha256(answer.second.body).value,
                            static_cast<long long>(answer.second.body.size()),
                            answer.first.substr(folder.size())});
     publish_text(server, get_index_path(hundredths), format_version_index(hundredths, entries));
@@ -155,9 +155,9 @@ TEST_F(UnfinishedUploadTest, AVersionThatLeftAFileToOneThatFailedIsNotRecorded) 
   index_all();
   version_snapshot snapshot;
   snapshot.hundredths = 103;
-  snapshot.entries["Program/Korvanth.exe"] = {compute_sha256("exe of 1.03"), 11, 103,
+  snapshot.entries["Program/Korvanth.exe"] = {compute_sha256("exe of 1.03").value, 11, 103,
                                               "Korvanth.exe", "Program/Korvanth.exe"};
-  snapshot.entries["Themes/Velmoor/metrics.ini"] = {compute_sha256("metrics"), 7, 101, "metrics.ini",
+  snapshot.entries["Themes/Velmoor/metrics.ini"] = {compute_sha256("metrics").value, 7, 101, "metrics.ini",
                                                     "Themes/Velmoor/metrics.ini"};
   publish_text(server, get_snapshot_path(103), format_snapshot(snapshot));
   const auto whole = server->answers;

@@ -24,7 +24,7 @@ struct VerifyRunTest : FakeInstallationTest {
   void add(std::string install_path, std::string server_path, long long hundredths,
            std::string content) {
     snapshot.hundredths = 102;
-    snapshot.entries[install_path] = {compute_sha256(content), static_cast<long long>(content.size()),
+    snapshot.entries[install_path] = {compute_sha256(content).value, static_cast<long long>(content.size()),
                                       hundredths, server_path, install_path};
     publish_text(server, to_str(hundredths) + "/" + server_path, content);
     write_file(root + "/" + install_path, content);

@@ -16,7 +16,7 @@ namespace {
 const size_t kRecordReadLimit = 1 << 16;
 
 std::string get_record_path(const std::string& work_dir) {
-  return join_path(work_dir, map_local_path(kVersionRecordPath).path);
+  return join_path(work_dir, map_local_path(kVersionRecordPath).value);
 }
 
 }  // namespace
@@ -24,13 +24,13 @@ std::string get_record_path(const std::string& work_dir) {
 version_status get_user_version(std::string work_dir) {
   std::string path = get_record_path(work_dir);
   version_status status;
-  std::string why;
-  file_ptr fp = open_for_reading(path, &why);
-  if (!fp) {
-    status.error = "cannot read the installed version record " + path + " (" + why +
+  result<file_ptr> opened = open_for_reading(path);
+  if (!opened.ok()) {
+    status.error = "cannot read the installed version record " + path + " (" + opened.error +
                    "). Run the updater from its own folder inside the game's installation.";
     return status;
   }
+  file_ptr fp = std::move(opened.value);
   std::string content;
   char row[500];
   while (content.size() < kRecordReadLimit && std::fgets(row, sizeof row, fp.get()))
@@ -39,8 +39,7 @@ version_status get_user_version(std::string work_dir) {
     status.error = "cannot read the installed version record " + path + ".";
     return status;
   }
-  double ignored = 0;
-  if (!read_leading_number(content, &ignored)) {
+  if (!read_leading_number(content).ok()) {
     status.ok = true;  // a record without a number means nothing is installed yet
     return status;
   }
@@ -51,8 +50,7 @@ version_status get_user_version(std::string work_dir) {
 }
 
 bool has_user_version(std::string work_dir) {
-  std::string why;
-  return open_for_reading(get_record_path(work_dir), &why) != nullptr;
+  return open_for_reading(get_record_path(work_dir)).ok();
 }
 
 std::string set_user_version(std::string work_dir, long long hundredths) {

@@ -17,12 +17,12 @@ version_status parse_listing_heading(std::string line, std::string word) {
   return version;
 }
 
-std::string parse_hash_and_size(std::string hash, std::string size, std::string* sha256,
-                                long long* bytes) {
-  if (hash.size() != 64 || !is_lower_hex(hash)) return "does not begin with a SHA-256 in lower-case hex";
-  auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), *bytes);
-  if (error != std::errc() || end != size.data() + size.size() || size.empty() || *bytes < 0)
-    return "has no size in bytes";
-  *sha256 = hash;
-  return "";
+result<hash_and_size> parse_hash_and_size(std::string hash, std::string size) {
+  if (hash.size() != 64 || !is_lower_hex(hash))
+    return fail("does not begin with a SHA-256 in lower-case hex");
+  long long bytes = 0;
+  auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), bytes);
+  if (error != std::errc() || end != size.data() + size.size() || size.empty() || bytes < 0)
+    return fail("has no size in bytes");
+  return hash_and_size{hash, bytes};
 }

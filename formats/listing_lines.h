@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "result.h"
 #include "version_text.h"
 
 // The version that `line` names as `word` (e.g. "version"), a space and the
@@ -11,7 +12,12 @@
 // otherwise.
 version_status parse_listing_heading(std::string line, std::string word);
 
-// Reads `hash` (64 lower-case hex digits) into `*sha256` and `size` (bytes)
-// into `*bytes`. Returns what is wrong, or "".
-std::string parse_hash_and_size(std::string hash, std::string size, std::string* sha256,
-                                long long* bytes);
+// A line's SHA-256 and size.
+struct hash_and_size {
+  std::string sha256;  // 64 lower-case hex digits
+  long long size = 0;  // bytes
+};
+
+// Reads `hash` (64 lower-case hex digits) and `size` (bytes); fails saying
+// what is wrong.
+result<hash_and_size> parse_hash_and_size(std::string hash, std::string size);

@@ -17,24 +17,12 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-local_path_result map_local_path(std::string installation_path) {
-  local_path_result result;
-  if (installation_path.empty()) {
-    result.why = "the path is empty";
-    return result;
-  }
-  if (has_control_character(installation_path)) {
-    result.why = "the path holds a control character";
-    return result;
-  }
-  if (is_separator(installation_path[0])) {
-    result.why = "the path is absolute";
-    return result;
-  }
-  if (installation_path.find(':') != std::string::npos) {
-    result.why = "the path holds a drive letter or a colon";
-    return result;
-  }
+result<std::string> map_local_path(std::string installation_path) {
+  if (installation_path.empty()) return fail("the path is empty");
+  if (has_control_character(installation_path)) return fail("the path holds a control character");
+  if (is_separator(installation_path[0])) return fail("the path is absolute");
+  if (installation_path.find(':') != std::string::npos)
+    return fail("the path holds a drive letter or a colon");
   // The updater's folder is one level below the installation's root, so the
   // path may climb one level and no more. A name followed by ".." cancels out
   // here, so no folder on the way to the file is ever made for nothing.
@@ -51,31 +39,25 @@ local_path_result map_local_path(std::string installation_path) {
       } else if (components.empty()) {
         components.push_back(component);
       } else {
-        result.why = "the path leads outside the installation";
-        return result;
+        return fail("the path leads outside the installation");
       }
     } else if (!component.empty() && component != ".") {
       std::string why = check_storable_name(component);
       if (why.empty() && component.size() > kLongestName)
         why = "the name is longer than " + std::to_string(kLongestName) + " bytes";
-      if (!why.empty()) {
-        result.why = "\"" + show_name(component) + "\": " + why;
-        return result;
-      }
+      if (!why.empty()) return fail("\"" + show_name(component) + "\": " + why);
       components.push_back(component);
     }
     component.clear();
   }
-  if (components.empty() || components.back() == ".." || is_separator(installation_path.back())) {
-    result.why = "the path names no file";
-    return result;
-  }
+  if (components.empty() || components.back() == ".." || is_separator(installation_path.back()))
+    return fail("the path names no file");
+  std::string path;
   for (const std::string& part : components) {
-    if (!result.path.empty()) result.path += '/';
-    result.path += part;
+    if (!path.empty()) path += '/';
+    path += part;
   }
-  result.safe = true;
-  return result;
+  return path;
 }
 
 std::string check_path_length(std::string folder, std::string relative, size_t longest_path) {

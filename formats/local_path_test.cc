@@ -17,9 +17,9 @@ TEST(LocalPathTest, PathsInsideTheInstallation) {
       {"..\\Songs\\.hidden\\CONSOLE.mp3", "../Songs/.hidden/CONSOLE.mp3"},
   };
   for (const auto& c : cases) {
-    local_path_result result = map_local_path(c.path);
-    EXPECT_TRUE(result.safe) << c.path << ": " << result.why;
-    EXPECT_EQ(c.mapped, result.path);
+    result<std::string> mapped = map_local_path(c.path);
+    EXPECT_TRUE(mapped.ok()) << c.path << ": " << mapped.error;
+    EXPECT_EQ(c.mapped, mapped.value);
   }
 }
 
@@ -32,9 +32,9 @@ TEST(LocalPathTest, PathsThatLeaveOrNameNothing) {
       "..\\Data\\a?.txt", "..\\Songs\\Pack.\\a",
   };
   for (const char* path : cases) {
-    local_path_result result = map_local_path(path);
-    EXPECT_FALSE(result.safe) << '"' << path << "\" mapped to " << result.path;
-    EXPECT_FALSE(result.why.empty());
+    result<std::string> mapped = map_local_path(path);
+    EXPECT_FALSE(mapped.ok()) << '"' << path << "\" mapped to " << mapped.value;
+    EXPECT_FALSE(mapped.error.empty());
   }
 }
 

@@ -24,28 +24,32 @@ version_status parse_folder_text(std::string text) {
   return version;
 }
 
-// Reads one line after the first into `*entry`. Returns why not, or "".
-std::string parse_snapshot_line(std::string line, long long hundredths, snapshot_entry* entry) {
+// The entry that one line after the first gives; fails saying why it gives
+// none.
+result<snapshot_entry> parse_snapshot_line(std::string line, long long hundredths) {
   size_t first = line.find(' ');
   size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
   size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
   size_t tab = third == std::string::npos ? third : line.find('\t', third + 1);
   if (tab == std::string::npos)
-    return "is not a hash, a size, a version folder and two paths split by a tab";
+    return fail("is not a hash, a size, a version folder and two paths split by a tab");
   version_status origin = parse_folder_text(line.substr(second + 1, third - second - 1));
-  entry->server_path = line.substr(third + 1, tab - third - 1);
-  entry->install_path = line.substr(tab + 1);
-  std::string why = parse_hash_and_size(line.substr(0, first), line.substr(first + 1, second - first - 1),
-                                        &entry->sha256, &entry->size);
-  if (!why.empty()) return why;
-  if (!origin.ok) return "names no version folder";
-  if (origin.hundredths > hundredths) return "names a version above the snapshot's";
-  entry->hundredths = origin.hundredths;
-  if (entry->server_path.empty()) return "names no path on the server";
-  if (entry->install_path.empty() || get_install_path(kRootPrefix + entry->install_path) !=
-                                         entry->install_path)
-    return "names no installation path in its plain form";
-  return "";
+  snapshot_entry entry;
+  entry.server_path = line.substr(third + 1, tab - third - 1);
+  entry.install_path = line.substr(tab + 1);
+  result<hash_and_size> listed =
+      parse_hash_and_size(line.substr(0, first), line.substr(first + 1, second - first - 1));
+  if (!listed.ok()) return fail(listed.error);
+  entry.sha256 = listed.value.sha256;
+  entry.size = listed.value.size;
+  if (!origin.ok) return fail("names no version folder");
+  if (origin.hundredths > hundredths) return fail("names a version above the snapshot's");
+  entry.hundredths = origin.hundredths;
+  if (entry.server_path.empty()) return fail("names no path on the server");
+  if (entry.install_path.empty() ||
+      get_install_path(kRootPrefix + entry.install_path) != entry.install_path)
+    return fail("names no installation path in its plain form");
+  return entry;
 }
 
 }  // namespace
@@ -59,10 +63,10 @@ std::string get_snapshot_signature_path(long long hundredths) {
 }
 
 snapshot_parse parse_snapshot(std::string text) {
-  snapshot_parse result;
+  snapshot_parse parsed;
   if (text.empty() || text.back() != '\n') {
-    result.error = "the snapshot does not end in a line feed";
-    return result;
+    parsed.error = "the snapshot does not end in a line feed";
+    return parsed;
   }
   std::vector<std::string> lines = split_lines(text);
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -71,25 +75,24 @@ snapshot_parse parse_snapshot(std::string text) {
     if (i == 0) {
       version_status version = parse_listing_heading(line, "snapshot");
       if (!version.ok) {
-        result.error = where + " " + version.error;
-        return result;
+        parsed.error = where + " " + version.error;
+        return parsed;
       }
-      result.snapshot.hundredths = version.hundredths;
+      parsed.snapshot.hundredths = version.hundredths;
       continue;
     }
-    snapshot_entry entry;
-    std::string why = parse_snapshot_line(line, result.snapshot.hundredths, &entry);
-    if (!why.empty()) {
-      result.error = where + " " + why;
-      return result;
+    result<snapshot_entry> entry = parse_snapshot_line(line, parsed.snapshot.hundredths);
+    if (!entry.ok()) {
+      parsed.error = where + " " + entry.error;
+      return parsed;
     }
-    if (!result.snapshot.entries.emplace(entry.install_path, entry).second) {
-      result.error = where + " names an installation path twice";
-      return result;
+    if (!parsed.snapshot.entries.emplace(entry.value.install_path, entry.value).second) {
+      parsed.error = where + " names an installation path twice";
+      return parsed;
     }
   }
-  result.ok = true;
-  return result;
+  parsed.ok = true;
+  return parsed;
 }
 
 std::string format_snapshot(version_snapshot snapshot) {
@@ -101,9 +104,9 @@ std::string format_snapshot(version_snapshot snapshot) {
 }
 
 std::string get_install_path(std::string local_file) {
-  local_path_result mapped = map_local_path(local_file);
-  if (!mapped.safe || mapped.path.compare(0, sizeof kRootPrefix - 1, kRootPrefix) != 0) return "";
-  return mapped.path.substr(sizeof kRootPrefix - 1);
+  result<std::string> mapped = map_local_path(local_file);
+  if (!mapped.ok() || mapped.value.compare(0, sizeof kRootPrefix - 1, kRootPrefix) != 0) return "";
+  return mapped.value.substr(sizeof kRootPrefix - 1);
 }
 
 std::string get_local_path_of(std::string install_path) { return kRootPrefix + install_path; }

@@ -22,10 +22,10 @@ std::string get_signature_path(long long hundredths) {
 }
 
 index_parse parse_version_index(std::string text) {
-  index_parse result;
+  index_parse parsed;
   if (text.empty() || text.back() != '\n') {
-    result.error = "the index does not end in a line feed";
-    return result;
+    parsed.error = "the index does not end in a line feed";
+    return parsed;
   }
   std::vector<std::string> lines = split_lines(text);
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -35,37 +35,39 @@ index_parse parse_version_index(std::string text) {
     if (line_number == 1) {
       version_status version = parse_listing_heading(line, "version");
       if (!version.ok) {
-        result.error = where + " " + version.error;
-        return result;
+        parsed.error = where + " " + version.error;
+        return parsed;
       }
-      result.index.hundredths = version.hundredths;
+      parsed.index.hundredths = version.hundredths;
       continue;
     }
     size_t first = line.find(' ');
     size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
     if (second == std::string::npos) {
-      result.error = where + " is not a hash, a size and a path";
-      return result;
+      parsed.error = where + " is not a hash, a size and a path";
+      return parsed;
     }
     index_entry entry;
     entry.path = line.substr(second + 1);
-    std::string why = parse_hash_and_size(line.substr(0, first), line.substr(first + 1, second - first - 1),
-                                          &entry.sha256, &entry.size);
-    if (!why.empty()) {
-      result.error = where + " " + why;
-      return result;
+    result<hash_and_size> listed =
+        parse_hash_and_size(line.substr(0, first), line.substr(first + 1, second - first - 1));
+    if (!listed.ok()) {
+      parsed.error = where + " " + listed.error;
+      return parsed;
     }
+    entry.sha256 = listed.value.sha256;
+    entry.size = listed.value.size;
     if (entry.path.empty()) {
-      result.error = where + " names no path";
-      return result;
+      parsed.error = where + " names no path";
+      return parsed;
     }
-    if (!result.index.entries.emplace(entry.path, entry).second) {
-      result.error = where + " names a path twice";
-      return result;
+    if (!parsed.index.entries.emplace(entry.path, entry).second) {
+      parsed.error = where + " names a path twice";
+      return parsed;
     }
   }
-  result.ok = true;
-  return result;
+  parsed.ok = true;
+  return parsed;
 }
 
 std::string format_version_index(long long hundredths, std::vector<index_entry> entries) {

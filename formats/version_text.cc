@@ -18,7 +18,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool read_leading_number(std::string text, double* value) {
+result<double> read_leading_number(std::string text) {
   size_t start = 0;
   while (start < text.size() && is_space(text[start])) ++start;
   size_t end = start;
@@ -29,7 +29,7 @@ bool read_leading_number(std::string text, double* value) {
     ++end;
     while (end < text.size() && is_digit(text[end])) ++end, ++digits;
   }
-  if (digits == 0) return false;
+  if (digits == 0) return fail("it does not begin with a number");
   if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
     size_t exponent = end + 1;
     if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
@@ -44,14 +44,13 @@ bool read_leading_number(std::string text, double* value) {
   double magnitude = 0;
   std::from_chars_result parsed = std::from_chars(text.data() + start, text.data() + end, magnitude);
   if (parsed.ec == std::errc::result_out_of_range) magnitude = HUGE_VAL;
-  *value = negative ? -magnitude : magnitude;
-  return true;
+  return negative ? -magnitude : magnitude;
 }
 
 float str_to_float(std::string x) {
-  double value = 0;
-  if (!read_leading_number(x, &value)) return 0;
-  return static_cast<float>(value);
+  result<double> value = read_leading_number(x);
+  if (!value.ok()) return 0;
+  return static_cast<float>(value.value);
 }
 
 long long to_hundredths(double value) {
@@ -60,13 +59,13 @@ long long to_hundredths(double value) {
 
 version_status parse_version_text(std::string text) {
   version_status status;
-  double value = 0;
-  if (!read_leading_number(text, &value)) {
+  result<double> value = read_leading_number(text);
+  if (!value.ok()) {
     status.error = "it does not begin with a version number";
     return status;
   }
   // Versions are single-precision numbers; narrowing first keeps 1.01 at 1.01.
-  float version = static_cast<float>(value);
+  float version = static_cast<float>(value.value);
   if (!std::isfinite(version) || version < 0 ||
       version > static_cast<float>(kMaxVersionHundredths) / 100.0f + 0.005f) {
     status.error = "it names the version " + show_name(text.substr(0, 32)) +

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "result.h"
+
 // A version read from text, or why the text holds none.
 struct version_status {
   bool ok = false;
@@ -20,8 +22,9 @@ extern const long long kMaxVersionHundredths;
 // one full stop, optional exponent), in single precision; 0 when there is none.
 float str_to_float(std::string x);
 
-// Like str_to_float, but says whether `text` begins with a number at all.
-bool read_leading_number(std::string text, double* value);
+// Like str_to_float, in double precision; fails when `text` does not begin
+// with a number at all.
+result<double> read_leading_number(std::string text);
 
 // `value` rounded to the nearest hundredth, as a count.
 long long to_hundredths(double value);

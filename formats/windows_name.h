@@ -11,8 +11,8 @@ bool has_control_character(std::string text);
 // character, none of <>:"|?* or a separator, no trailing dot or space, and no
 // device name such as CON, NUL, COM1 or LPT9, with or without an extension.
 // Otherwise why not.
-std::string check_storable_name(std::string name);
+[[nodiscard]] std::string check_storable_name(std::string name);
 
 // Empty when `name` can stand as one folder or file name (no separators, not
 // "." or "..", no control characters, no ":"); otherwise why not.
-std::string check_plain_name(std::string name);
+[[nodiscard]] std::string check_plain_name(std::string name);

@@ -36,20 +36,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   is_valid_utf8(text);
   choose_name_encoding(text);
-  check_plain_name(text);
+  if (check_plain_name(text).empty())
+    FUZZ_CHECK(!text.empty() && text != "." && text != ".." && !has_control_character(text) &&
+               text.find_first_of("/\\:") == std::string::npos);
   if (check_storable_name(text).empty()) {
     FUZZ_CHECK(text.find_first_of("<>:\"|?*/\\") == std::string::npos);
     FUZZ_CHECK(!text.empty() && text.back() != '.' && text.back() != ' ');
   }
 
-  local_path_result local = map_local_path(text);
-  if (!local.safe) {
-    FUZZ_CHECK(!local.why.empty());
+  result<std::string> mapped = map_local_path(text);
+  if (!mapped.ok()) {
+    FUZZ_CHECK(!mapped.error.empty());
     return 0;
   }
-  FUZZ_CHECK(!local.path.empty() && local.path[0] != '/');
-  FUZZ_CHECK(local.path.find('\\') == std::string::npos);
-  std::vector<std::string> components = split_path_components(local.path);
+  const std::string& local = mapped.value;
+  FUZZ_CHECK(!local.empty() && local[0] != '/');
+  FUZZ_CHECK(local.find('\\') == std::string::npos);
+  std::vector<std::string> components = split_path_components(local);
   FUZZ_CHECK(!components.empty());
   for (size_t i = 0; i < components.size(); ++i) {
     const std::string& component = components[i];
@@ -63,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(component.size() <= kLongestName);
   }
   std::vector<std::string> installation = resolve(kInstallation);
-  std::vector<std::string> resolved = resolve(join_path(kUpdaterFolder, local.path));
+  std::vector<std::string> resolved = resolve(join_path(kUpdaterFolder, local));
   FUZZ_CHECK(resolved.size() > installation.size());
   for (size_t i = 0; i < installation.size(); ++i) FUZZ_CHECK(resolved[i] == installation[i]);
   return 0;

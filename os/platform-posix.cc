@@ -14,18 +14,9 @@
 #include <memory>
 #include <utility>
 
-namespace {
+#include "platform_shared.h"
 
-// An open descriptor, closed when this goes unless handed on with release.
-// Closing here only lets go: nothing that matters was written through it.
-struct fd_owner {
-  explicit fd_owner(int fd) : fd(fd) {}
-  fd_owner(const fd_owner&) = delete;
-  fd_owner& operator=(const fd_owner&) = delete;
-  ~fd_owner() { if (fd >= 0) close(fd); }
-  int release() { return std::exchange(fd, -1); }
-  int fd;
-};
+namespace {
 
 // Closes a folder opened for listing.
 struct folder_closer {
@@ -44,27 +35,6 @@ mode_t default_file_mode() {
     return static_cast<mode_t>(0666 & ~mask);
   }();
   return mode;
-}
-
-// A stream over `fd`, which it owns from now on; null with `*error` set, and
-// `fd` closed, when there is none.
-file_ptr open_stream(int fd, const char* mode, std::string* error) {
-  fd_owner owner(fd);
-  file_ptr file(fdopen(fd, mode));
-  if (!file) {
-    *error = describe_errno();
-    return nullptr;
-  }
-  owner.release();
-  return file;
-}
-
-// `error` about the file `path` just made, and why it is still there when it
-// cannot be removed again.
-std::string undo_creation(std::string path, std::string error) {
-  std::string removal = remove_file(path);
-  if (removal.empty()) return error;
-  return error + "; " + path + " is left behind: " + removal;
 }
 
 void (*interrupt_callback)() = nullptr;
@@ -102,40 +72,26 @@ std::string make_folder(std::string path) {
   return "cannot create the folder " + path + ": " + std::strerror(error);
 }
 
-file_ptr create_unique_file(std::string folder, std::string prefix, std::string* path,
-                            std::string* error) {
+result<unique_file> create_unique_file(std::string folder, std::string prefix) {
   std::string name = (folder.empty() ? "." : folder) + "/" + prefix + "XXXXXX";
   fd_owner fd(mkstemp(&name[0]));
-  if (fd.fd < 0) {
-    *error = describe_errno();
-    return nullptr;
-  }
+  if (fd.fd < 0) return fail(describe_errno());
   // mkstemp makes the file private; the finished file gets the usual mode.
-  file_ptr file;
-  if (fchmod(fd.fd, default_file_mode()) != 0)
-    *error = describe_errno();
-  else
-    file = open_stream(fd.release(), "wb", error);
-  if (!file) {
-    *error = undo_creation(name, *error);
-    return nullptr;
-  }
-  *path = name;
-  return file;
+  if (fchmod(fd.fd, default_file_mode()) != 0) return fail(undo_creation(name, describe_errno()));
+  result<file_ptr> file = open_stream(fd.release(), "wb");
+  if (!file.ok()) return fail(undo_creation(name, file.error));
+  return unique_file{std::move(file.value), name};
 }
 
-file_ptr open_for_writing(std::string path, bool keep_content, std::string* error) {
+result<file_ptr> open_for_writing(std::string path, bool keep_content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | (keep_content ? O_APPEND : O_TRUNC), 0666);
-  if (fd < 0) {
-    *error = describe_errno();
-    return nullptr;
-  }
-  return open_stream(fd, keep_content ? "ab" : "wb", error);
+  if (fd < 0) return fail(describe_errno());
+  return open_stream(fd, keep_content ? "ab" : "wb");
 }
 
-file_ptr open_for_reading(std::string path, std::string* error) {
+result<file_ptr> open_for_reading(std::string path) {
   file_ptr file(std::fopen(path.c_str(), "rb"));
-  if (!file) *error = describe_errno();
+  if (!file) return fail(describe_errno());
   return file;
 }
 
@@ -284,13 +240,6 @@ std::vector<std::string> list_folder(std::string path) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
-}
-
-std::string describe_file_error(int error_number) {
-  if (error_number == ENOSPC) return "the disk is full";
-  if (error_number == EFBIG) return "the file is larger than the system allows here";
-  if (error_number == EDQUOT) return "the disk quota is exceeded";
-  return std::strerror(error_number);
 }
 
 const size_t kLongestPath = PATH_MAX - 1;

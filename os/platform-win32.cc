@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "native_path.h"
+#include "platform_shared.h"
 #include "win32_names.h"
 
 namespace {
@@ -31,17 +32,6 @@ struct find_closer {
   void operator()(HANDLE search) const { FindClose(search); }
 };
 using find_ptr = std::unique_ptr<void, find_closer>;
-
-// A C run-time descriptor, closed (with the handle under it) unless handed
-// on with release.
-struct fd_owner {
-  explicit fd_owner(int fd) : fd(fd) {}
-  fd_owner(const fd_owner&) = delete;
-  fd_owner& operator=(const fd_owner&) = delete;
-  ~fd_owner() { if (fd >= 0) _close(fd); }
-  int release() { return std::exchange(fd, -1); }
-  int fd;
-};
 
 // Gives the console back the output code page it had before set_up_console.
 struct code_page_restorer {
@@ -77,39 +67,25 @@ std::string make_random_suffix() {
   return suffix;
 }
 
-// Opens `path` with CreateFileW; null when that fails, with `*error` set and
+// Opens `path` with CreateFileW; fails with the system's reason, and
 // GetLastError still saying why.
-handle_ptr create_file(std::string path, DWORD access, DWORD share, DWORD disposition,
-                       std::string* error) {
+result<handle_ptr> create_file(std::string path, DWORD access, DWORD share, DWORD disposition) {
   HANDLE handle = CreateFileW(to_native(path).c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE) return handle_ptr(handle);
   DWORD code = GetLastError();
-  *error = describe_error(code);
-  SetLastError(code);
-  return nullptr;
+  failure failed = fail(describe_error(code));
+  SetLastError(code);  // taking the text may have changed it
+  return failed;
 }
 
-// A stream over `handle`, which it owns from now on; null with `*error` set,
-// and the handle closed, when there is none.
-file_ptr open_stream(handle_ptr handle, int flags, const char* mode, std::string* error) {
-  fd_owner owner(_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags));
-  if (owner.fd >= 0) handle.release();  // the descriptor closes it from now on
-  file_ptr file(owner.fd >= 0 ? _fdopen(owner.fd, mode) : nullptr);
-  if (!file) {
-    *error = std::strerror(errno);
-    return nullptr;
-  }
-  owner.release();
-  return file;
-}
-
-// `error` about the file `path` just made, and why it is still there when it
-// cannot be removed again.
-std::string undo_creation(std::string path, std::string error) {
-  std::string removal = remove_file(path);
-  if (removal.empty()) return error;
-  return error + "; " + path + " is left behind: " + removal;
+// A stream over `handle`, which it owns from now on; fails with the C
+// library's reason, the handle closed.
+result<file_ptr> open_handle_stream(handle_ptr handle, int flags, const char* mode) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
+  if (fd < 0) return fail(std::strerror(errno));
+  handle.release();  // the descriptor closes it from now on
+  return open_stream(fd, mode);
 }
 
 // Writes out what the console's streams hold, before the console changes or
@@ -158,43 +134,34 @@ std::string make_folder(std::string path) {
   return "cannot create the folder " + path + ": " + describe_error(code);
 }
 
-file_ptr create_unique_file(std::string folder, std::string prefix, std::string* path,
-                            std::string* error) {
+result<unique_file> create_unique_file(std::string folder, std::string prefix) {
   for (int tries = 0; tries < 100; ++tries) {
     std::string name = (folder.empty() ? "." : folder) + "/" + prefix + make_random_suffix();
-    std::string reason;
-    handle_ptr handle = create_file(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, &reason);
-    if (!handle && GetLastError() == ERROR_FILE_EXISTS) continue;
-    if (!handle) {
-      *error = reason;
-      return nullptr;
-    }
-    file_ptr file = open_stream(std::move(handle), _O_WRONLY | _O_BINARY, "wb", error);
-    if (!file) {
-      *error = undo_creation(name, *error);
-      return nullptr;
-    }
-    *path = name;
-    return file;
+    result<handle_ptr> handle = create_file(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+    if (!handle.ok() && GetLastError() == ERROR_FILE_EXISTS) continue;
+    if (!handle.ok()) return fail(handle.error);
+    result<file_ptr> file =
+        open_handle_stream(std::move(handle.value), _O_WRONLY | _O_BINARY, "wb");
+    if (!file.ok()) return fail(undo_creation(name, file.error));
+    return unique_file{std::move(file.value), name};
   }
-  *error = "no unused temporary name was found";
-  return nullptr;
+  return fail("no unused temporary name was found");
 }
 
-file_ptr open_for_writing(std::string path, bool keep_content, std::string* error) {
-  handle_ptr handle = create_file(path, GENERIC_WRITE, FILE_SHARE_READ,
-                                  keep_content ? OPEN_ALWAYS : CREATE_ALWAYS, error);
-  if (!handle) return nullptr;
+result<file_ptr> open_for_writing(std::string path, bool keep_content) {
+  result<handle_ptr> handle = create_file(path, GENERIC_WRITE, FILE_SHARE_READ,
+                                          keep_content ? OPEN_ALWAYS : CREATE_ALWAYS);
+  if (!handle.ok()) return fail(handle.error);
   int flags = _O_WRONLY | _O_BINARY | (keep_content ? _O_APPEND : 0);
-  return open_stream(std::move(handle), flags, keep_content ? "ab" : "wb", error);
+  return open_handle_stream(std::move(handle.value), flags, keep_content ? "ab" : "wb");
 }
 
-file_ptr open_for_reading(std::string path, std::string* error) {
-  handle_ptr handle = create_file(path, GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  OPEN_EXISTING, error);
-  if (!handle) return nullptr;
-  return open_stream(std::move(handle), _O_RDONLY | _O_BINARY, "rb", error);
+result<file_ptr> open_for_reading(std::string path) {
+  result<handle_ptr> handle = create_file(path, GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          OPEN_EXISTING);
+  if (!handle.ok()) return fail(handle.error);
+  return open_handle_stream(std::move(handle.value), _O_RDONLY | _O_BINARY, "rb");
 }
 
 std::string set_file_mode(FILE*, int) { return ""; }
@@ -340,12 +307,6 @@ std::vector<std::string> list_folder(std::string path) {
   // A folder that fails half-way could not be read.
   if (GetLastError() != ERROR_NO_MORE_FILES) return {};
   return names;
-}
-
-std::string describe_file_error(int error_number) {
-  if (error_number == ENOSPC) return "the disk is full";
-  if (error_number == EFBIG) return "the file is larger than the system allows here";
-  return std::strerror(error_number);
 }
 
 // With the long-path prefix, the wide calls take paths of up to 32,767

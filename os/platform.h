@@ -1,6 +1,8 @@
 // The few things that differ between Windows and POSIX systems: files and
 // folders by name, the console and interrupts. platform-posix.cc and
-// platform-win32.cc implement this header; nothing else tests the platform.
+// platform-win32.cc implement this header, platform_shared.cc what both
+// platforms' C libraries do alike; nothing else tests the platform. The
+// system's error codes end here: what goes up is the reason as text.
 //
 // Paths are byte strings with "/" between components, relative to the working
 // folder or absolute. On Windows a component that is valid UTF-8 is that text
@@ -13,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "result.h"
+
 // Closes a file that is only let go of: one whose writes matter is flushed
 // with flush_to_disk, or closed by hand with its result checked, first.
 struct file_closer {
@@ -24,21 +28,38 @@ using file_ptr = std::unique_ptr<FILE, file_closer>;
 // folder was made or is there already.
 [[nodiscard]] std::string make_folder(std::string path);
 
+// A file just made under a name that no other file had.
+struct unique_file {
+  file_ptr file;     // open for binary writing
+  std::string path;  // `folder`/`prefix` and the six characters chosen
+};
+
 // Creates a file that did not exist, named `prefix` and six random characters,
 // in `folder`, open for binary writing with the permissions a new file usually
-// gets. Sets `*path`; on failure returns null and sets `*error` to the
-// system's reason.
-file_ptr create_unique_file(std::string folder, std::string prefix, std::string* path,
-                            std::string* error);
+// gets. Fails with the system's reason.
+result<unique_file> create_unique_file(std::string folder, std::string prefix);
 
 // Opens `path` for binary writing, creating it when it is not there: with
 // `keep_content` every write goes at its end, otherwise it is emptied first.
-// On failure returns null and sets `*error` to the system's reason.
-file_ptr open_for_writing(std::string path, bool keep_content, std::string* error);
+// Fails with the system's reason.
+result<file_ptr> open_for_writing(std::string path, bool keep_content);
 
-// Opens `path` for binary reading; on failure returns null and sets `*error`
-// to the system's reason.
-file_ptr open_for_reading(std::string path, std::string* error);
+// Opens `path` for binary reading; fails with the system's reason.
+result<file_ptr> open_for_reading(std::string path);
+
+// Writes the `size` bytes at `data` at the end of `file`. Returns the
+// player's words (describe_file_error) for why the write could not go on,
+// empty on success.
+[[nodiscard]] std::string append_bytes(FILE* file, const char* data, size_t size);
+
+// Hands what the stream `file` still holds to the system, so that a disk that
+// refuses it says so now. Returns the player's words (describe_file_error)
+// for a failure, empty on success.
+[[nodiscard]] std::string flush_stream(FILE* file);
+
+// Closes the open `file`, handing what it holds to the system. Returns the
+// system's reason for a failure, empty on success.
+[[nodiscard]] std::string close_file(file_ptr file);
 
 // Gives an open file the permission bits `mode` (POSIX only; Windows has none
 // to give). Returns the system's reason for a failure, empty on success.
@@ -89,7 +110,8 @@ std::vector<std::string> list_folder(std::string path);
 
 // The player's words for a failed file call that set `error_number` (an errno
 // value): "the disk is full" or "the disk quota is exceeded" where the system
-// says so, otherwise the system's text.
+// says so, otherwise the system's text. Only the os layer, and tests, have
+// error numbers to give it.
 [[nodiscard]] std::string describe_file_error(int error_number);
 
 // The longest absolute path, in bytes, that the platform can open.

@@ -46,10 +46,11 @@ TEST(PlatformTest, UniqueFilesAreNewAndGetTheUsualMode) {
   std::string dir = make_temp_dir();
   mode_t mask = umask(0);
   umask(mask);
-  std::string first, second, error;
-  file_ptr a = create_unique_file(dir, ".song.mp3.", &first, &error);
-  file_ptr b = create_unique_file(dir, ".song.mp3.", &second, &error);
-  ASSERT_TRUE(a && b) << error;
+  result<unique_file> a = create_unique_file(dir, ".song.mp3.");
+  result<unique_file> b = create_unique_file(dir, ".song.mp3.");
+  ASSERT_TRUE(a.ok() && b.ok()) << a.error << b.error;
+  ASSERT_TRUE(a.value.file && b.value.file);
+  std::string first = a.value.path, second = b.value.path;
   EXPECT_NE(first, second);
   EXPECT_EQ(0u, first.rfind(dir + "/.song.mp3.", 0)) << first;
   // Made private at first, the file must not stay so.
@@ -57,19 +58,20 @@ TEST(PlatformTest, UniqueFilesAreNewAndGetTheUsualMode) {
   ASSERT_EQ(0, stat(first.c_str(), &info)) << first;
   EXPECT_EQ(0666 & ~mask, info.st_mode & 0777) << first;
 
-  std::string path = "untouched";
-  error.clear();
-  EXPECT_FALSE(create_unique_file(dir + "/missing", "x", &path, &error));
-  EXPECT_NE("", error);
-  EXPECT_EQ("untouched", path);
+  result<unique_file> missing = create_unique_file(dir + "/missing", "x");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ("No such file or directory", missing.error);
+  EXPECT_FALSE(missing.value.file);
+  EXPECT_EQ("", missing.value.path);
   remove_tree(dir);
 }
 
 TEST(PlatformTest, AWriteThatFailedBeforeTheFlushIsReported) {
   std::string dir = make_temp_dir();
-  std::string path = dir + "/song.mp3", error;
-  file_ptr file = open_for_writing(path, false, &error);
-  ASSERT_TRUE(file) << error;
+  std::string path = dir + "/song.mp3";
+  result<file_ptr> opened = open_for_writing(path, false);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  file_ptr file = std::move(opened.value);
   ASSERT_EQ(5u, std::fwrite("notes", 1, 5, file.get()));
   // The descriptor under the stream becomes read-only, so writing back what
   // the stream holds fails; the stream then holds nothing more to write.
@@ -82,6 +84,17 @@ TEST(PlatformTest, AWriteThatFailedBeforeTheFlushIsReported) {
   remove_tree(dir);
 }
 
+// A disk that refuses a write is named in the player's words, whether the
+// write itself finds out or the flush of what the stream held.
+TEST(PlatformTest, AFullDiskIsNamedByTheWriteOrTheFlush) {
+  result<file_ptr> full = open_for_writing("/dev/full", false);
+  ASSERT_TRUE(full.ok()) << full.error;
+  EXPECT_EQ("", append_bytes(full.value.get(), "x", 1));  // the stream holds it
+  EXPECT_EQ("the disk is full", flush_stream(full.value.get()));
+  const std::string more(64 * 1024, 'x');  // more than the stream holds
+  EXPECT_EQ("the disk is full", append_bytes(full.value.get(), more.data(), more.size()));
+}
+
 // A group of files is flushed together, in small groups and large ones alike;
 // a file whose writing failed is named, the others are not.
 TEST(PlatformTest, FlushesGroupsOfFilesAndNamesTheOneThatFailed) {
@@ -91,9 +104,9 @@ TEST(PlatformTest, FlushesGroupsOfFilesAndNamesTheOneThatFailed) {
     std::vector<file_ptr> files;
     std::vector<FILE*> streams;
     for (size_t i = 0; i < count; ++i) {
-      std::string path = dir + "/f" + std::to_string(i), error;
-      files.push_back(open_for_writing(path, false, &error));
-      ASSERT_TRUE(files.back()) << error;
+      result<file_ptr> opened = open_for_writing(dir + "/f" + std::to_string(i), false);
+      ASSERT_TRUE(opened.ok()) << opened.error;
+      files.push_back(std::move(opened.value));
       ASSERT_EQ(5u, std::fwrite("notes", 1, 5, files.back().get()));
       streams.push_back(files.back().get());
     }
@@ -151,17 +164,17 @@ TEST(PlatformTest, Sha256GivesTheKnownAnswers) {
 }
 
 TEST(PlatformTest, Sha256ContextsAreIndependent) {
-  std::string error;
-  sha256_context_ptr first = start_sha256(&error), second = start_sha256(&error);
-  ASSERT_TRUE(first && second) << error;
-  ASSERT_EQ("", add_to_sha256(first.get(), "ab", 2));
-  ASSERT_EQ("", add_to_sha256(second.get(), "", 0));
-  ASSERT_EQ("", add_to_sha256(first.get(), "c", 1));
-  std::string abc, empty;
-  ASSERT_EQ("", finish_sha256(first.get(), &abc));
-  ASSERT_EQ("", finish_sha256(second.get(), &empty));
-  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", encode_hex(abc));
-  EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", encode_hex(empty));
+  result<sha256_context_ptr> first = start_sha256(), second = start_sha256();
+  ASSERT_TRUE(first.ok() && second.ok()) << first.error << second.error;
+  ASSERT_EQ("", add_to_sha256(first.value.get(), "ab", 2));
+  ASSERT_EQ("", add_to_sha256(second.value.get(), "", 0));
+  ASSERT_EQ("", add_to_sha256(first.value.get(), "c", 1));
+  result<std::string> abc = finish_sha256(first.value.get());
+  result<std::string> empty = finish_sha256(second.value.get());
+  ASSERT_EQ("", abc.error);
+  ASSERT_EQ("", empty.error);
+  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", encode_hex(abc.value));
+  EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", encode_hex(empty.value));
 }
 
 }  // namespace

@@ -29,17 +29,12 @@ struct sha256_context {
 
 void sha256_context_deleter::operator()(sha256_context* context) const { delete context; }
 
-sha256_context_ptr start_sha256(std::string* error) {
+result<sha256_context_ptr> start_sha256() {
   sha256_context_ptr context(new sha256_context);
   context->evp.reset(EVP_MD_CTX_new());
-  if (!context->evp) {
-    *error = describe_openssl_error("EVP_MD_CTX_new");
-    return nullptr;
-  }
-  if (EVP_DigestInit_ex(context->evp.get(), EVP_sha256(), nullptr) != 1) {
-    *error = describe_openssl_error("EVP_DigestInit_ex");
-    return nullptr;
-  }
+  if (!context->evp) return fail(describe_openssl_error("EVP_MD_CTX_new"));
+  if (EVP_DigestInit_ex(context->evp.get(), EVP_sha256(), nullptr) != 1)
+    return fail(describe_openssl_error("EVP_DigestInit_ex"));
   return context;
 }
 
@@ -50,12 +45,12 @@ std::string add_to_sha256(sha256_context* context, const char* data, size_t size
   return "";
 }
 
-std::string finish_sha256(sha256_context* context, std::string* digest) {
+result<std::string> finish_sha256(sha256_context* context) {
   unsigned char bytes[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context->evp.get(), bytes, &length) != 1)
-    return describe_openssl_error("EVP_DigestFinal_ex");
-  if (length != 32) return "EVP_DigestFinal_ex gave " + std::to_string(length) + " bytes, not 32";
-  digest->assign(reinterpret_cast<const char*>(bytes), length);
-  return "";
+    return fail(describe_openssl_error("EVP_DigestFinal_ex"));
+  if (length != 32)
+    return fail("EVP_DigestFinal_ex gave " + std::to_string(length) + " bytes, not 32");
+  return std::string(reinterpret_cast<const char*>(bytes), length);
 }

@@ -67,21 +67,15 @@ struct sha256_context {
 
 void sha256_context_deleter::operator()(sha256_context* context) const { delete context; }
 
-sha256_context_ptr start_sha256(std::string* error) {
+result<sha256_context_ptr> start_sha256() {
   const sha256_provider& provider = get_sha256_provider();
-  if (!provider.algorithm) {
-    *error = provider.error;
-    return nullptr;
-  }
+  if (!provider.algorithm) return fail(provider.error);
   sha256_context_ptr context(new sha256_context);
   context->object.resize(provider.object_bytes);
   BCRYPT_HASH_HANDLE hash = nullptr;
   NTSTATUS status = BCryptCreateHash(provider.algorithm.get(), &hash, context->object.data(),
                                      static_cast<ULONG>(context->object.size()), nullptr, 0, 0);
-  if (!BCRYPT_SUCCESS(status)) {
-    *error = describe_status("BCryptCreateHash", status);
-    return nullptr;
-  }
+  if (!BCRYPT_SUCCESS(status)) return fail(describe_status("BCryptCreateHash", status));
   context->hash.reset(hash);
   return context;
 }
@@ -99,10 +93,9 @@ std::string add_to_sha256(sha256_context* context, const char* data, size_t size
   return "";
 }
 
-std::string finish_sha256(sha256_context* context, std::string* digest) {
+result<std::string> finish_sha256(sha256_context* context) {
   UCHAR bytes[32];
   NTSTATUS status = BCryptFinishHash(context->hash.get(), bytes, sizeof bytes, 0);
-  if (!BCRYPT_SUCCESS(status)) return describe_status("BCryptFinishHash", status);
-  digest->assign(reinterpret_cast<const char*>(bytes), sizeof bytes);
-  return "";
+  if (!BCRYPT_SUCCESS(status)) return fail(describe_status("BCryptFinishHash", status));
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "result.h"
+
 // A SHA-256 being computed. Both libraries use the processor's SHA instructions where
 // it has them, which the portable code in the signature library does not.
 struct sha256_context;
@@ -14,15 +16,14 @@ struct sha256_context_deleter {
 };
 using sha256_context_ptr = std::unique_ptr<sha256_context, sha256_context_deleter>;
 
-// A SHA-256 that has seen nothing yet; null with `*error` set to the system's
-// reason when none can be started.
-sha256_context_ptr start_sha256(std::string* error);
+// A SHA-256 that has seen nothing yet; fails with the system's reason when
+// none can be started.
+result<sha256_context_ptr> start_sha256();
 
 // Adds `size` bytes at `data` to what `context` has seen. Returns the
 // system's reason for a failure, empty on success.
 [[nodiscard]] std::string add_to_sha256(sha256_context* context, const char* data, size_t size);
 
-// Sets `*digest` to the 32 bytes of the SHA-256 of everything `context` has
-// seen; `context` takes nothing more afterwards. Returns the system's reason
-// for a failure, empty on success.
-[[nodiscard]] std::string finish_sha256(sha256_context* context, std::string* digest);
+// The 32 bytes of the SHA-256 of everything `context` has seen; `context`
+// takes nothing more afterwards. Fails with the system's reason.
+result<std::string> finish_sha256(sha256_context* context);

@@ -22,10 +22,14 @@ build_listing list_build(std::string build_dir) {
   for (const walked_file& walked : walk.files) {
     build_file file;
     file.path = walked.path;
-    if (hash_file(join_path(build_dir, walked.path), &file.sha256, &file.size))
-      listing.files.push_back(file);
-    else
+    result<file_hash> hashed = hash_file(join_path(build_dir, walked.path));
+    if (!hashed.ok()) {
       listing.problems.push_back(join_path(build_dir, walked.path) + ": cannot be read");
+      continue;
+    }
+    file.sha256 = hashed.value.sha256;
+    file.size = hashed.value.size;
+    listing.files.push_back(file);
   }
   return listing;
 }

@@ -107,10 +107,9 @@ class AddSinceTest : public testing::Test {
     for (const std::string& path : split(list_files(build), "\n")) {
       bool left_out = path == "Data/data_version.bin" || path.rfind("Updater/", 0) == 0;
       if (path.empty() || left_out) continue;
-      std::string sha256;
-      long long size = 0;
-      EXPECT_TRUE(hash_file(build + "/" + path, &sha256, &size)) << path;
-      hashes[path] = sha256;
+      result<file_hash> hashed = hash_file(build + "/" + path);
+      EXPECT_TRUE(hashed.ok()) << path << ": " << hashed.error;
+      hashes[path] = hashed.value.sha256;
     }
     return hashes;
   }

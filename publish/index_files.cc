@@ -249,13 +249,12 @@ folder_listing list_version_files(std::string folder, long long hundredths) {
           {relative, "its name holds a line feed, which no index line carries"});
       continue;
     }
-    index_entry entry;
-    entry.path = relative;
-    if (!hash_file(walk->path().string(), &entry.sha256, &entry.size)) {
+    result<file_hash> hashed = hash_file(walk->path().string());
+    if (!hashed.ok()) {
       listing.problems.push_back({relative, "cannot be read"});
       continue;
     }
-    listing.files.push_back(entry);
+    listing.files.push_back({hashed.value.sha256, hashed.value.size, relative});
   }
   if (error) listing.problems.push_back({"", "cannot be read: " + error.message()});
   // In the order of their paths, so that reports read the same on every run.

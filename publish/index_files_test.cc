@@ -23,7 +23,7 @@ std::string describe(const std::vector<folder_problem>& problems) {
 }
 
 index_entry make_entry(std::string path, std::string content) {
-  return {compute_sha256(content), static_cast<long long>(content.size()), path};
+  return {compute_sha256(content).value, static_cast<long long>(content.size()), path};
 }
 
 TEST(PublishIndex, ComparesAnIndexWithItsFolder) {
@@ -85,10 +85,10 @@ TEST(PublishIndex, ListsEveryFileButTheIndexAndItsSignature) {
   EXPECT_EQ(paths,
             "1.1_songs.txt\nSongs/1.1_index.txt\nSongs/Song A/Song A-bg.png\n"
             "Songs/Song A/Song A.mp3\nlink.txt\ntarget.txt\n");
-  EXPECT_EQ(listing.files[3].sha256, compute_sha256("mp3 bytes"));
+  EXPECT_EQ(listing.files[3].sha256, compute_sha256("mp3 bytes").value);
   EXPECT_EQ(listing.files[3].size, 9);
   EXPECT_EQ(listing.files[2].size, 0);
-  EXPECT_EQ(listing.files[4].sha256, compute_sha256("linked"));
+  EXPECT_EQ(listing.files[4].sha256, compute_sha256("linked").value);
 
   fs::create_symlink("nowhere.txt", folder + "/dangling.txt");
   write_file(folder + "/line\nfeed.txt", "x");

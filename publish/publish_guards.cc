@@ -141,13 +141,12 @@ std::string check_something_new(staging_scan scan, version_snapshot published,
   std::vector<staged_install> installs = list_possibly_published(scan, published);
   if (installs.empty()) return "";
   for (const staged_install& install : installs) {
-    std::string sha256;
-    long long size = 0;
     // A file that cannot be read is not known to be published; the copy
     // that follows says why it fails.
-    if (!hash_file(install.source, &sha256, &size)) return "";
+    result<file_hash> hashed = hash_file(install.source);
+    if (!hashed.ok()) return "";
     const snapshot_entry* line = find_snapshot_entry(published, install.install_path);
-    if (size != line->size || sha256 != line->sha256) return "";
+    if (hashed.value.size != line->size || hashed.value.sha256 != line->sha256) return "";
   }
   return scan.folder + ": nothing new: version " + format_version(hundredths) +
          " already installs every file in it (" + count_files(installs.size()) +

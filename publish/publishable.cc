@@ -31,9 +31,9 @@ std::string check_publishable_name(std::string name) {
 }
 
 std::string check_publishable_local_path(std::string local_path) {
-  local_path_result mapped = map_local_path(local_path);
-  if (!mapped.safe) return mapped.why;
-  for (const std::string& part : split(mapped.path, "/")) {
+  result<std::string> mapped = map_local_path(local_path);
+  if (!mapped.ok()) return mapped.error;
+  for (const std::string& part : split(mapped.value, "/")) {
     if (part == "..") continue;
     std::string why = check_publishable_name(part);
     if (!why.empty()) return "\"" + part + "\": " + why;
@@ -43,7 +43,7 @@ std::string check_publishable_local_path(std::string local_path) {
   auto normal = [](std::string path) {
     return fold_name_case(std::filesystem::path(path).lexically_normal().generic_string());
   };
-  if (normal(mapped.path) == normal(map_local_path(kVersionRecordPath).path))
+  if (normal(mapped.value) == normal(map_local_path(kVersionRecordPath).value))
     return "it is the installed version record, which only the updater writes";
   return "";
 }

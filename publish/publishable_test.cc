@@ -58,8 +58,8 @@ TEST(PublishableName, RefusesForWindowsExactlyWhatTheUpdaterSkips) {
     SCOPED_TRACE(testing::PrintToString(e.name));
     EXPECT_EQ(check_storable_name(e.name).empty(), !e.skipped);
     // As a song, its name is a folder and the start of a file name.
-    local_path_result song = map_local_path(get_local_file(songs, {e.name, "Pack"}, ".mp3"));
-    EXPECT_EQ(song.safe, !e.skipped) << song.why;
+    result<std::string> song = map_local_path(get_local_file(songs, {e.name, "Pack"}, ".mp3"));
+    EXPECT_EQ(song.ok(), !e.skipped) << song.error;
     std::string why = check_publishable_name(e.name);
     EXPECT_EQ(why.empty(), !e.skipped) << why;
   }

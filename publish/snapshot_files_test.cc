@@ -19,7 +19,7 @@ std::string keys_dir() { return KORVANTH_TEST_KEYS; }
 // The line of one file, as the snapshot must hold it.
 std::string line_of(std::string content, std::string folder, std::string server_path,
                     std::string install_path) {
-  return compute_sha256(content) + " " + std::to_string(content.size()) + " " + folder + " " +
+  return compute_sha256(content).value + " " + std::to_string(content.size()) + " " + folder + " " +
          server_path + "\t" + install_path + "\n";
 }
 
@@ -150,7 +150,7 @@ TEST_F(PublishSnapshots, CheckFindsTheLinesThatLie) {
   std::string right = expected_103();
   std::string exe = line_of("Program/Korvanth.exe of 1.03", "1.03", "Korvanth.exe",
                             "Program/Korvanth.exe");
-  std::string exe_hash = compute_sha256("Program/Korvanth.exe of 1.03");
+  std::string exe_hash = compute_sha256("Program/Korvanth.exe of 1.03").value;
   std::string exe_size = std::to_string(std::string("Program/Korvanth.exe of 1.03").size());
   struct lie {
     std::string name;

@@ -36,15 +36,15 @@ size_t take_text(body_sink* sink, const char* data, size_t size) {
 
 // Notes why the disk refused the body of an answer that announced `length`
 // bytes (-1: it did not), which the player is told with the size needed.
-void note_write_failure(body_sink* sink, int error_number, long long length) {
-  sink->write_error = describe_write_failure(sink->target, error_number, length);
+void note_write_failure(body_sink* sink, std::string reason, long long length) {
+  sink->write_error = describe_write_failure(sink->target, reason, length);
 }
 
 // Writes a piece to the sink's file; 0 when the disk refused it.
 size_t write_to_file(body_sink* sink, const char* data, size_t size, long long length) {
-  int error_number = append_bytes(sink->temp.file.get(), data, size);
-  if (error_number != 0) {
-    note_write_failure(sink, error_number, length);
+  std::string reason = append_bytes(sink->temp.file.get(), data, size);
+  if (!reason.empty()) {
+    note_write_failure(sink, reason, length);
     return 0;
   }
   sink->unflushed += size;
@@ -64,9 +64,9 @@ bool open_temporary(body_sink* sink, long long length) {
     sink->open_error = sink->temp.error;
     return false;
   }
-  int error_number = append_bytes(sink->temp.file.get(), sink->text.data(), sink->text.size());
-  if (error_number != 0) {
-    note_write_failure(sink, error_number, length);
+  std::string reason = append_bytes(sink->temp.file.get(), sink->text.data(), sink->text.size());
+  if (!reason.empty()) {
+    note_write_failure(sink, reason, length);
     return false;
   }
   sink->text.clear();
@@ -142,10 +142,10 @@ std::string open_resumable(body_sink* sink, content_check expected) {
   sink->placed = true;
   sink->temp = open_partial(sink->target, expected.sha256);
   if (!sink->temp.file) return sink->temp.error;
-  long long held = 0;
-  if (add_file_to_hash(sink->hasher, sink->temp.temp_path, &held) && held < expected.size) {
-    sink->body_bytes = held;
-    sink->resume_from = held;
+  result<long long> held = add_file_to_hash(sink->hasher, sink->temp.temp_path);
+  if (held.ok() && held.value < expected.size) {
+    sink->body_bytes = held.value;
+    sink->resume_from = held.value;
     return "";
   }
   // Unreadable, or as long as the file or longer: it cannot be the start of

@@ -127,7 +127,7 @@ TEST(BodySinkTest, APartialDownloadTakesOnlyWhatJoinsUp) {
     for (int i = 0; static_cast<long long>(whole.size()) < size; ++i) whole += static_cast<char>(i % 253);
     const std::string half = std::to_string(size / 2), last = std::to_string(size - 1);
     const std::string all = std::to_string(size);
-    content_check expected{true, compute_sha256(whole), size};
+    content_check expected{true, compute_sha256(whole).value, size};
     struct row {
       std::string what;
       long status;
@@ -157,9 +157,9 @@ TEST(BodySinkTest, APartialDownloadTakesOnlyWhatJoinsUp) {
       EXPECT_EQ(r.taken, take(&sink, r.body, r.status, static_cast<long long>(r.body.size())));
       EXPECT_EQ(r.mismatch, sink.range_mismatch);
       if (r.partial_after == whole) {
-        std::string sha256;
-        EXPECT_EQ("", finish_hash(sink.hasher, &sha256));
-        EXPECT_EQ(expected.sha256, sha256);
+        result<std::string> sha256 = finish_hash(sink.hasher);
+        EXPECT_EQ("", sha256.error);
+        EXPECT_EQ(expected.sha256, sha256.value);
       }
       release_sink_file(&sink);  // kept for the next try
       EXPECT_TRUE(r.partial_after == read_file(get_partial_path(target, expected.sha256)));

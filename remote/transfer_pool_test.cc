@@ -223,7 +223,7 @@ class ResumeTest : public ::testing::Test {
     dir_ = make_temp_dir();
     for (int i = 0; i < 4 * 1024 * 256; ++i) body_ += static_cast<char>((i * 7 + i / 256) & 0xff);
     target_ = dir_ + "/Big.mp3";
-    partial_ = get_partial_path(target_, compute_sha256(body_));
+    partial_ = get_partial_path(target_, compute_sha256(body_).value);
   }
   void TearDown() override {
     stop_fault_server(server_);
@@ -255,7 +255,7 @@ class ResumeTest : public ::testing::Test {
     settings.attempts = attempts;
     settings.retry_pause_ms = 10;
     fetch_request job{fault_address(server_) + "/Big.mp3", target_,
-                     {true, compute_sha256(body_), static_cast<long long>(body_.size())}, {}};
+                     {true, compute_sha256(body_).value, static_cast<long long>(body_.size())}, {}};
     batch_log log = run_batch(make_transfer_pool(settings), {job});
     return log.outcomes.empty() ? transfer_outcome::failed : log.outcomes[0];
   }

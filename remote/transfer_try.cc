@@ -126,15 +126,15 @@ try_result judge_answer(const fetch_request& request, transfer_try* state) {
     result.error = "the server answered with HTTP status " + std::to_string(status);
   } else if (request.expected.known) {
     // The index says the file is there, so an error page is no answer.
-    std::string sha256;
-    std::string hash_error = finish_hash(state->sink.hasher, &sha256);
-    if (!hash_error.empty()) {
+    ::result<std::string> sha256 = finish_hash(state->sink.hasher);
+    if (!sha256.ok()) {
       result.outcome = transfer_outcome::failed;
-      result.error = hash_error;
-    } else if (state->sink.body_bytes != request.expected.size || sha256 != request.expected.sha256) {
+      result.error = sha256.error;
+    } else if (state->sink.body_bytes != request.expected.size ||
+               sha256.value != request.expected.sha256) {
       result.outcome = transfer_outcome::failed;
       result.transient = true;
-      result.error = describe_mismatch(state->sink.body_bytes, sha256, request.expected);
+      result.error = describe_mismatch(state->sink.body_bytes, sha256.value, request.expected);
       result.remedy = fault_remedy::tell_operator;  // should it still differ after the last try
       // What it holds is wrong somewhere: the next try starts from nothing.
       if (state->sink.partial) state->sink.open_error = start_partial_over(&state->sink);

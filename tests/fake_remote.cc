@@ -53,7 +53,7 @@ remote_steps make_fake_steps(std::shared_ptr<fake_server> server) {
       result.error = "fake " + describe_outcome(answer.outcome);
       return result;
     }
-    std::string sha256 = compute_sha256(answer.body);
+    std::string sha256 = compute_sha256(answer.body).value;
     long long size = static_cast<long long>(answer.body.size());
     if (fetch.expected.known && (size != fetch.expected.size || sha256 != fetch.expected.sha256)) {
       result.outcome = transfer_outcome::failed;

@@ -632,7 +632,7 @@ struct SignedUpdateTest : ProgramTest {
       start = end + 1;
       if (path.find("_index.txt") != std::string::npos) continue;
       std::string content = read_file(root + "/" + path);
-      entries.push_back({compute_sha256(content), static_cast<long long>(content.size()), path});
+      entries.push_back({compute_sha256(content).value, static_cast<long long>(content.size()), path});
     }
     write_file(root + "/" + folder + "_index.txt", format_version_index(hundredths, entries));
   }
@@ -778,7 +778,7 @@ TEST_P(SignedUpdateTest, AKilledDownloadResumes) {
         "  SetEnv rate-limit 64\n"
         "</Location>\n");
   const std::string song_folder = dir + "/install/Songs/Pack/Big";
-  const std::string partial = song_folder + "/.Big.mp3.resume-" + compute_sha256(big).substr(0, 12);
+  const std::string partial = song_folder + "/.Big.mp3.resume-" + compute_sha256(big).value.substr(0, 12);
   ASSERT_TRUE(start_updater_in_background());
   size_t held = 0;
   for (int wait = 0; wait < 400 && held < 128 * 1024; ++wait) {

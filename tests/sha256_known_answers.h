@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sha256.h"
@@ -39,21 +40,20 @@ inline std::vector<sha256_known_answer> get_sha256_known_answers() {
 // Computes `answer`'s SHA-256 through the platform, piece by piece. Returns
 // what went wrong, naming the case; empty when the digest is the known one.
 inline std::string check_sha256_known_answer(const sha256_known_answer& answer) {
-  std::string error;
-  sha256_context_ptr context = start_sha256(&error);
-  if (!context) return answer.name + ": " + error;
+  result<sha256_context_ptr> started = start_sha256();
+  if (!started.ok()) return answer.name + ": " + started.error;
+  sha256_context_ptr context = std::move(started.value);
   size_t at = 0;
   for (size_t i = 0; at < answer.data.size(); ++i) {
     size_t piece = answer.pieces.empty() ? answer.data.size() : answer.pieces[i % answer.pieces.size()];
     piece = std::min(piece, answer.data.size() - at);
-    error = add_to_sha256(context.get(), answer.data.data() + at, piece);
+    std::string error = add_to_sha256(context.get(), answer.data.data() + at, piece);
     if (!error.empty()) return answer.name + ": " + error;
     at += piece;
   }
-  std::string digest;
-  error = finish_sha256(context.get(), &digest);
-  if (!error.empty()) return answer.name + ": " + error;
-  std::string hex = encode_hex(digest);
+  result<std::string> digest = finish_sha256(context.get());
+  if (!digest.ok()) return answer.name + ": " + digest.error;
+  std::string hex = encode_hex(digest.value);
   if (hex != answer.sha256) return answer.name + ": got " + hex + ", expected " + answer.sha256;
   return "";
 }
