@@ -27,6 +27,7 @@ inline std::string make_patterned_bytes(size_t size) {
   return bytes;
 }
 
+// The files each half of mapped_file must map back byte for byte.
 inline std::vector<mapped_file_case> get_mapped_file_cases() {
   return {
       {"empty.bin", ""},
