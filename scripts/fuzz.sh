@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build=build-fuzz
-targets=(fuzz_local_path fuzz_manifest fuzz_snapshot fuzz_url_escape fuzz_version)
+targets=(fuzz_local_path fuzz_manifest fuzz_patch_path fuzz_snapshot fuzz_url_escape fuzz_version)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DKORVANTH_FUZZ=ON -DBUILD_TESTING=OFF >"$build.log" 2>&1 ||

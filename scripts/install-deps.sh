@@ -17,9 +17,10 @@ fi
 # autoconf, automake and libtool making libsodium's configure script for it;
 # clang and libFuzzer build the fuzz targets; libssl-dev's libcrypto computes
 # content hashes; libsodium checks signatures, which minisign makes
-# (pkg-config finds libsodium); rsync carries a published tree to the web
-# server (and serves as the tests' upload target), and nginx stands in for a
-# caching edge in front of the tests' update server.
+# (pkg-config finds libsodium); libzstd makes and applies the binary patches
+# that carry a changed file as its changes; rsync carries a published tree to
+# the web server (and serves as the tests' upload target), and nginx stands in
+# for a caching edge in front of the tests' update server.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
   build-essential \
   cmake \
@@ -44,6 +45,7 @@ fi
   libfuzzer-14-dev \
   libssl-dev \
   libsodium-dev \
+  libzstd-dev \
   minisign \
   pkg-config \
   rsync \

@@ -1,0 +1,38 @@
+#include "mapped_file.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "win32_names.h"
+
+// Letting go of a read-only view loses nothing, so its result says nothing.
+mapped_file::~mapped_file() {
+  if (data_) (void)UnmapViewOfFile(data_);
+}
+
+result<mapped_file> map_file(std::string path) {
+  // No one may write to the file while it is opened here; once mapped,
+  // Windows itself refuses to cut it short, and renaming or deleting it
+  // (FILE_SHARE_DELETE) leaves the view as it was.
+  handle_ptr file;
+  HANDLE opened = CreateFileW(to_native(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return fail(describe_error(GetLastError()));
+  file.reset(opened);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) return fail(describe_error(GetLastError()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail("it is a folder");
+  uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > SIZE_MAX) return fail("the file is larger than this program can map");
+  // CreateFileMappingW takes no empty file.
+  if (size == 0) return mapped_file();
+  // The mapping and the view each keep what they need open, so both
+  // handles can go once the view is made.
+  handle_ptr mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!mapping) return fail(describe_error(GetLastError()));
+  void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
+  if (!view) return fail(describe_error(GetLastError()));
+  return mapped_file(static_cast<const char*>(view), static_cast<size_t>(size));
+}
