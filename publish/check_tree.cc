@@ -1,10 +1,7 @@
 #include "check_tree.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "layout.h"
@@ -18,14 +15,18 @@
 #include "signature.h"
 #include "snapshot.h"
 #include "snapshot_files.h"
+#include "system_calls.h"
 #include "error_page.h"
 
 namespace {
 
+// What check_servable says of a path where nothing is.
 const char kMissing[] = "is missing";
+// What check says of an index or signature that a key requires and that is not there.
 const char kMissingForTheKey[] =
     "is missing; an updater with the operator's key refuses the version";
 
+// A check under way: the tree, the key, and what was found so far.
 struct checker {
   std::string root;
   std::string key_file;  // empty: signatures are not required
@@ -42,16 +43,15 @@ struct checker {
 // Why the web server, running as another user, cannot hand out `path`;
 // empty when it can. `file`: a file rather than a folder.
 [[nodiscard]] std::string check_servable(std::string path, bool file) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return kMissing;
-    return std::string("cannot be read: ") + std::strerror(error);
-  }
-  if (file && !S_ISREG(info.st_mode)) return "is not a file";
-  if (!file && !S_ISDIR(info.st_mode)) return "is not a folder";
-  mode_t needed = file ? S_IROTH : (S_IROTH | S_IXOTH);
-  if ((info.st_mode & needed) != needed)
+  namespace fs = std::filesystem;
+  result<fs::file_status> status = read_status(path);
+  if (!status.ok()) return "cannot be read: " + status.error;
+  if (status.value.type() == fs::file_type::not_found) return kMissing;
+  if (file && !fs::is_regular_file(status.value)) return "is not a file";
+  if (!file && !fs::is_directory(status.value)) return "is not a folder";
+  fs::perms needed =
+      file ? fs::perms::others_read : fs::perms::others_read | fs::perms::others_exec;
+  if ((status.value.permissions() & needed) != needed)
     return "is not readable by other users, so the web server may refuse it";
   return "";
 }
@@ -98,6 +98,8 @@ std::vector<std::string> check_entry_names(category_info category, manifest_entr
   return found;
 }
 
+// Checks the folder of version `hundredths`: open to the web server, and each
+// manifest present in its format, with a file for every entry it names.
 void check_version_folder(checker* check, long long hundredths) {
   std::string version = to_str(hundredths);
   std::string folder = "game_data/" + version;
@@ -106,16 +108,16 @@ void check_version_folder(checker* check, long long hundredths) {
   for (const category_info& category : list_categories()) {
     std::string manifest = folder + "/" + version + category.manifest_suffix;
     std::string path = join_path(check->root, manifest);
-    path_presence there = look_for_path(path);
-    if (!there.error.empty()) check->report(manifest, there.error);
-    if (!there.present) continue;
-    std::string body;
+    result<bool> there = look_for_path(path);
+    if (!there.ok()) check->report(manifest, there.error);
+    if (!there.value) continue;
     why = check_servable(path, true);
-    if (why.empty() && !read_whole_file(path, &body)) why = "cannot be read";
-    if (!why.empty()) {
-      check->report(manifest, why);
+    result<std::string> read = why.empty() ? read_whole_file(path) : fail(why);
+    if (!read.ok()) {
+      check->report(manifest, read.error);
       continue;
     }
+    std::string body = read.value;
     for (const std::string& problem : check_manifest_format(category.kind, body))
       check->report(manifest, problem);
     if (!manifest_counts(category.kind, body)) continue;
@@ -152,12 +154,12 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
   std::string folder = "game_data/" + to_str(hundredths);
   std::string index_file = "game_data/" + get_index_path(hundredths);
   std::string signature_file = "game_data/" + get_signature_path(hundredths);
-  path_presence index = look_for_path(join_path(check->root, index_file));
-  if (!index.error.empty()) {
+  result<bool> index = look_for_path(join_path(check->root, index_file));
+  if (!index.ok()) {
     check->report(index_file, index.error);
     return;
   }
-  if (!index.present) {
+  if (!index.value) {
     // Where the operator publishes indexes, an updater takes a version
     // without one for an upload still under way, and stops before it.
     if (earlier_indexed)
@@ -168,15 +170,14 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
     return;
   }
   ++check->indexed;
-  std::string text;
   std::string index_path = join_path(check->root, index_file);
   std::string why = check_servable(index_path, true);
-  if (why.empty() && !read_whole_file(index_path, &text)) why = "cannot be read";
-  if (!why.empty()) {
-    check->report(index_file, why);
+  result<std::string> text = why.empty() ? read_whole_file(index_path) : fail(why);
+  if (!text.ok()) {
+    check->report(index_file, text.error);
     return;
   }
-  index_parse parsed = parse_version_index(text);
+  index_parse parsed = parse_version_index(text.value);
   if (!parsed.ok) {
     check->report(index_file, parsed.error);
   } else {
@@ -185,22 +186,22 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
       check->report(problem.path.empty() ? folder : folder + "/" + problem.path, problem.why);
   }
 
-  std::string signature;
   std::string signature_path = join_path(check->root, signature_file);
-  path_presence has_signature = look_for_path(signature_path);
-  if (!has_signature.error.empty()) {
+  result<bool> has_signature = look_for_path(signature_path);
+  if (!has_signature.ok()) {
     check->report(signature_file, has_signature.error);
     return;
   }
-  if (!has_signature.present) {
+  if (!has_signature.value) {
     if (!check->key_file.empty())
       check->report(signature_file, kMissingForTheKey);
     return;
   }
   why = check_servable(signature_path, true);
-  if (why.empty() && !read_whole_file(signature_path, &signature)) why = "cannot be read";
+  result<std::string> signature = why.empty() ? read_whole_file(signature_path) : fail(why);
+  why = signature.error;
   if (why.empty() && !check->key_file.empty()) {
-    why = verify_signature(text, signature, check->key);
+    why = verify_signature(text.value, signature.value, check->key);
     if (!why.empty())
       why = "does not vouch for the index with the key of " + check->key_file + ": " + why;
   }
@@ -211,13 +212,14 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
 // when it cannot be read. Returns whether `*text` holds it.
 bool read_if_present(checker* check, std::string relative, std::string* text) {
   std::string path = join_path(check->root, relative);
-  path_presence there = look_for_path(path);
-  if (!there.error.empty()) check->report(relative, there.error);
-  if (!there.present) return false;
+  result<bool> there = look_for_path(path);
+  if (!there.ok()) check->report(relative, there.error);
+  if (!there.value) return false;
   std::string why = check_servable(path, true);
-  if (why.empty() && !read_whole_file(path, text)) why = "cannot be read";
-  if (!why.empty()) check->report(relative, why);
-  return why.empty();
+  result<std::string> read = why.empty() ? read_whole_file(path) : fail(why);
+  if (!read.ok()) check->report(relative, read.error);
+  *text = read.value;
+  return read.ok();
 }
 
 // The snapshot of version `hundredths`, if it has one, against `expected`,
@@ -237,7 +239,7 @@ void check_version_snapshot(checker* check, long long hundredths,
     for (const folder_problem& problem : compare_snapshot(parsed.snapshot, hundredths, *expected))
       check->report(snapshot_file, problem.why);
   if (!read_if_present(check, signature_file, &signature)) {
-    if (!check->key_file.empty() && look_for_path(join_path(check->root, signature_file)).error.empty())
+    if (!check->key_file.empty() && look_for_path(join_path(check->root, signature_file)).ok())
       check->report(signature_file, kMissingForTheKey);
     return;
   }
@@ -252,25 +254,25 @@ void check_version_snapshot(checker* check, long long hundredths,
 
 tree_check check_tree(std::string root, std::string key_file) {
   checker check{root, key_file, {}, {}};
-  tree_check result;
+  tree_check found;
   if (!key_file.empty()) {
-    std::string key_text;
-    if (!read_whole_file(key_file, &key_text)) {
-      result.problems.push_back(key_file + ": cannot be read");
-      return result;
+    result<std::string> key_text = read_whole_file(key_file);
+    if (!key_text.ok()) {
+      found.problems.push_back(key_file + ": " + key_text.error);
+      return found;
     }
-    check.key = parse_public_key(key_text);
+    check.key = parse_public_key(key_text.value);
     if (!check.key.ok) {
-      result.problems.push_back(key_file + ": " + check.key.error);
-      return result;
+      found.problems.push_back(key_file + ": " + check.key.error);
+      return found;
     }
   }
   std::string game_data = get_game_data_dir(root);
   std::string why = check_servable(game_data, false);
   if (!why.empty()) {
     check.report("game_data", why);
-    result.problems = check.problems;
-    return result;
+    found.problems = check.problems;
+    return found;
   }
   std::string version_file = std::string("game_data/") + kVersionFileName;
   why = check_servable(join_path(root, version_file), true);
@@ -311,7 +313,7 @@ tree_check check_tree(std::string root, std::string key_file) {
     check_version_snapshot(&check, v, expected_known ? &expected : nullptr);
   }
 
-  result.problems = check.problems;
+  found.problems = check.problems;
   std::string checked = versions.empty() ? "no version folders"
                                          : "version folders " + to_str(versions.front()) + " to " +
                                                to_str(versions.back());
@@ -319,8 +321,8 @@ tree_check check_tree(std::string root, std::string key_file) {
     checked += " (" + std::to_string(check.indexed) + " with an index" +
                (check.snapshots == 0 ? "" : ", " + std::to_string(check.snapshots) + " with a snapshot") +
                ")";
-  result.summary = checked + ", current version " +
-                   (current.ok ? format_version(current.hundredths) : std::string("unknown"));
-  if (!key_file.empty()) result.summary += ", signatures checked with " + key_file;
-  return result;
+  found.summary = checked + ", current version " +
+                  (current.ok ? format_version(current.hundredths) : std::string("unknown"));
+  if (!key_file.empty()) found.summary += ", signatures checked with " + key_file;
+  return found;
 }

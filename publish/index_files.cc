@@ -1,14 +1,9 @@
 #include "index_files.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <system_error>
 
 #include "layout.h"
 #include "local_path.h"
@@ -18,6 +13,7 @@
 #include "text.h"
 #include "content_hash.h"
 #include "replace_file.h"
+#include "system_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -44,20 +40,9 @@ bool is_version_record(std::string name, long long hundredths) {
          (is_temp_name(name) && name.rfind("." + snapshot + ".", 0) == 0);
 }
 
-// Makes a fresh folder for the signer's files, outside the served tree, and
-// puts its path in `*folder`. Returns why not, or "".
-[[nodiscard]] std::string make_scratch_folder(std::string* folder) {
-  std::error_code error;
-  fs::path base = fs::temp_directory_path(error);
-  if (error) return "no temporary folder for signing: " + error.message();
-  std::string pattern = (base / "korvanth-publish-XXXXXX").string();
-  if (!mkdtemp(&pattern[0])) {
-    int mkdtemp_error = errno;
-    return pattern + ": cannot be made for signing: " + std::strerror(mkdtemp_error);
-  }
-  *folder = pattern;
-  return "";
-}
+// The start of the signer's scratch folders' names, in the system's
+// temporary folder.
+const char kScratchName[] = "korvanth-publish";
 
 // An index that waits to be put in place, with its signature when signing.
 struct pending_index {
@@ -88,7 +73,9 @@ struct pending_index {
 [[nodiscard]] std::string read_index_to_sign(std::string index_file, std::string folder,
                                              long long hundredths, pending_index* index) {
   index->hundredths = hundredths;
-  if (!read_whole_file(index_file, &index->text)) return "cannot be read, so it is not signed";
+  result<std::string> text = read_whole_file(index_file);
+  if (!text.ok()) return text.error + ", so it is not signed";
+  index->text = text.value;
   index_parse parsed = parse_version_index(index->text);
   if (!parsed.ok) return parsed.error + ", so it is not signed";
   if (!compare_index(parsed.index, hundredths, list_version_files(folder, hundredths)).empty())
@@ -115,19 +102,18 @@ struct index_work {
 // its index, or with a key only the signature of the index in place.
 void plan_index(index_work* work, long long hundredths) {
   std::string index_file = work->below(hundredths, get_index_name(hundredths));
-  path_presence index = look_for_path(index_file);
-  if (!index.error.empty()) {
+  result<bool> index = look_for_path(index_file);
+  if (!index.ok()) {
     work->run.problems.push_back(index_file + ": " + index.error);
     return;
   }
-  if (index.present) {
+  if (index.value) {
     ++work->there_before;
     if (work->secret_key.empty()) return;
     std::string signature_file = work->below(hundredths, get_signature_name(hundredths));
-    path_presence signature = look_for_path(signature_file);
-    if (!signature.error.empty())
-      work->run.problems.push_back(signature_file + ": " + signature.error);
-    if (!signature.error.empty() || signature.present) return;
+    result<bool> signature = look_for_path(signature_file);
+    if (!signature.ok()) work->run.problems.push_back(signature_file + ": " + signature.error);
+    if (!signature.ok() || signature.value) return;
     pending_index to_sign;
     std::string why =
         read_index_to_sign(index_file, work->below(hundredths, ""), hundredths, &to_sign);
@@ -190,12 +176,12 @@ void put_in_place(index_work* work) {
 
 std::string sign_texts(std::string secret_key, std::vector<text_to_sign>* texts,
                        std::string* leftover) {
-  std::string scratch;
-  std::string why = make_scratch_folder(&scratch);
-  if (!why.empty()) return why;
+  result<scratch_folder> scratch = make_scratch_folder(kScratchName, "for signing");
+  if (!scratch.ok()) return scratch.error;
+  std::string why;
   std::vector<std::string> files;
   for (const text_to_sign& text : *texts) {
-    files.push_back(join_path(scratch, text.name));
+    files.push_back(join_path(scratch.value.path, text.name));
     std::ofstream out(files.back(), std::ios::binary);
     out << text.text;
     out.close();
@@ -204,11 +190,11 @@ std::string sign_texts(std::string secret_key, std::vector<text_to_sign>* texts,
   if (why.empty()) why = sign_files(secret_key, files);
   for (size_t i = 0; why.empty() && i < texts->size(); ++i) {
     std::string signature = get_signature_beside(files[i]);
-    if (!read_whole_file(signature, &(*texts)[i].signature)) why = signature + ": cannot be read";
+    result<std::string> read = read_whole_file(signature);
+    (*texts)[i].signature = read.value;
+    if (!read.ok()) why = signature + ": " + read.error;
   }
-  std::error_code error;
-  fs::remove_all(scratch, error);
-  if (error) *leftover = scratch + ": cannot be removed: " + error.message();
+  *leftover = scratch.value.remove();
   return why;
 }
 
@@ -218,46 +204,43 @@ std::string get_index_name(long long hundredths) {
 
 folder_listing list_version_files(std::string folder, long long hundredths) {
   folder_listing listing;
-  std::error_code error;
-  fs::recursive_directory_iterator walk(folder, error), end;
-  for (; !error && walk != end; walk.increment(error)) {
-    std::string relative = walk->path().lexically_relative(folder).generic_string();
-    std::error_code status_error, link_error;
-    fs::file_status status = walk->status(status_error);
-    bool is_link = walk->is_symlink(link_error);
-    // A link to nothing has a known status; other errors leave it unknown.
-    if (link_error || !fs::status_known(status)) {
-      listing.problems.push_back(
-          {relative, "cannot be read: " + (link_error ? link_error : status_error).message()});
-      continue;
+  std::string why = walk_below(folder, [&](const walked_path& found) {
+    std::string relative = found.relative;
+    result<fs::file_status> status = read_status(found.path);
+    if (!found.own_type.ok() || !status.ok()) {
+      std::string why = found.own_type.ok() ? status.error : found.own_type.error;
+      listing.problems.push_back({relative, "cannot be read: " + why});
+      return walk_step::go_on;
     }
-    if (fs::is_directory(status)) {
+    bool is_link = found.own_type.value == fs::file_type::symlink;
+    if (fs::is_directory(status.value)) {
       // The web server may follow it, but the index would have to list
       // another folder's files as this one's.
       if (is_link)
         listing.problems.push_back({relative, "is a link to a folder; put the folder there"});
-      continue;
+      return walk_step::go_on;
     }
-    if (!fs::is_regular_file(status)) {
-      listing.problems.push_back(
-          {relative, is_link && !fs::exists(status) ? "is a link to nothing" : "is not a file"});
-      continue;
+    if (!fs::is_regular_file(status.value)) {
+      bool leads_nowhere = is_link && !fs::exists(status.value);
+      listing.problems.push_back({relative, leads_nowhere ? "is a link to nothing" : "is not a file"});
+      return walk_step::go_on;
     }
-    if (walk.depth() == 0 && is_version_record(relative, hundredths)) continue;
+    if (found.depth == 0 && is_version_record(relative, hundredths)) return walk_step::go_on;
     if (relative.find('\n') != std::string::npos) {
       listing.problems.push_back(
           {relative, "its name holds a line feed, which no index line carries"});
-      continue;
+      return walk_step::go_on;
     }
     index_entry entry;
     entry.path = relative;
-    if (!hash_file(walk->path().string(), &entry.sha256, &entry.size)) {
+    if (!hash_file(found.path, &entry.sha256, &entry.size)) {
       listing.problems.push_back({relative, "cannot be read"});
-      continue;
+      return walk_step::go_on;
     }
     listing.files.push_back(entry);
-  }
-  if (error) listing.problems.push_back({"", "cannot be read: " + error.message()});
+    return walk_step::go_on;
+  });
+  if (!why.empty()) listing.problems.push_back({"", "cannot be read: " + why});
   // In the order of their paths, so that reports read the same on every run.
   std::sort(listing.files.begin(), listing.files.end(),
             [](const index_entry& a, const index_entry& b) { return a.path < b.path; });

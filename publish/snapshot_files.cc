@@ -7,6 +7,7 @@
 #include "version_text.h"
 #include "replace_file.h"
 #include "server_tree.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -101,14 +102,17 @@ snapshot_build advance_from_folder(version_snapshot previous, std::string folder
   std::vector<version_manifest> manifests;
   for (const category_info& category : list_categories()) {
     std::string manifest = join_path(folder, get_manifest_path(category, hundredths));
-    path_presence there = look_for_path(manifest);
-    std::string body;
-    if (!there.error.empty())
+    result<bool> there = look_for_path(manifest);
+    if (!there.ok()) {
       build.problems.push_back(manifest + ": " + there.error);
-    else if (there.present && !read_whole_file(manifest, &body))
-      build.problems.push_back(manifest + ": cannot be read");
-    else if (there.present)
-      manifests.push_back({category, body});
+      continue;
+    }
+    if (!there.value) continue;
+    result<std::string> body = read_whole_file(manifest);
+    if (body.ok())
+      manifests.push_back({category, body.value});
+    else
+      build.problems.push_back(manifest + ": " + body.error);
   }
   build.snapshot = advance_snapshot(
       previous, hundredths,
@@ -118,12 +122,12 @@ snapshot_build advance_from_folder(version_snapshot previous, std::string folder
 
 snapshot_build build_version_snapshot(std::string root, long long hundredths) {
   std::string file = join_path(get_game_data_dir(root), get_snapshot_path(hundredths));
-  std::string text;
   // An unreadable or odd snapshot is check's to report; this one is
   // computed from the folders instead.
-  if (look_for_path(file).present && read_whole_file(file, &text)) {
-    snapshot_parse parsed = parse_snapshot(text);
-    if (parsed.ok && parsed.snapshot.hundredths == hundredths) {
+  if (look_for_path(file).value) {
+    result<std::string> text = read_whole_file(file);
+    snapshot_parse parsed = parse_snapshot(text.value);
+    if (text.ok() && parsed.ok && parsed.snapshot.hundredths == hundredths) {
       snapshot_build build;
       build.snapshot = parsed.snapshot;
       return build;
@@ -155,17 +159,17 @@ index_run write_missing_snapshots(std::string root, std::string secret_key) {
   for (const snapshot_build& build : builds) {
     long long v = build.snapshot.hundredths;
     std::string file = join_path(game_data, get_snapshot_path(v));
-    path_presence there = look_for_path(file);
-    if (!there.error.empty()) {
+    result<bool> there = look_for_path(file);
+    if (!there.ok()) {
       run.problems.push_back(file + ": " + there.error);
       continue;
     }
-    if (there.present) ++there_before;
-    if (there.present && secret_key.empty()) continue;
+    if (there.value) ++there_before;
+    if (there.value && secret_key.empty()) continue;
     std::string signature_file = join_path(game_data, get_snapshot_signature_path(v));
-    path_presence signature = look_for_path(signature_file);
-    if (!signature.error.empty()) run.problems.push_back(signature_file + ": " + signature.error);
-    if (there.present && (!signature.error.empty() || signature.present)) continue;
+    result<bool> signature = look_for_path(signature_file);
+    if (!signature.ok()) run.problems.push_back(signature_file + ": " + signature.error);
+    if (there.value && (!signature.ok() || signature.value)) continue;
     if (!build.problems.empty()) {
       // Each build carries the problems of the folders below it; tell them once.
       if (!told)
@@ -175,12 +179,15 @@ index_run write_missing_snapshots(std::string root, std::string secret_key) {
       continue;
     }
     std::string text = format_snapshot(build.snapshot);
-    std::string found;
-    if (there.present && (!read_whole_file(file, &found) || found != text)) {
-      run.problems.push_back(file + ": does not match the tree (see check), so it is not signed");
-      continue;
+    if (there.value) {
+      result<std::string> found = read_whole_file(file);
+      if (!found.ok() || found.value != text) {
+        run.problems.push_back(file +
+                               ": does not match the tree (see check), so it is not signed");
+        continue;
+      }
     }
-    work.push_back({v, !there.present});
+    work.push_back({v, !there.value});
     texts.push_back({get_snapshot_name(v), text, ""});
   }
   bool stopped_early = builds.empty() || builds.back().snapshot.hundredths != current.hundredths;
