@@ -56,6 +56,43 @@ struct checker {
   return "";
 }
 
+// What read_if_present found at a path of the tree.
+enum class file_state {
+  unknown,     // whether anything is there cannot be told (reported)
+  absent,      // nothing is there
+  unreadable,  // something is there that the web server cannot hand out (reported)
+  read,        // it was read
+};
+
+// A file of the tree, as read_if_present found it.
+struct tree_file {
+  file_state state = file_state::unknown;
+  std::string text;  // the file's content, when read
+};
+
+// Reads the file `relative` if it is there, reporting why not when it cannot
+// be told or cannot be read as the web server would.
+tree_file read_if_present(checker* check, std::string relative) {
+  tree_file found;
+  std::string path = join_path(check->root, relative);
+  result<bool> there = look_for_path(path);
+  if (!there.ok()) {
+    check->report(relative, there.error);
+    return found;
+  }
+  found.state = there.value ? file_state::unreadable : file_state::absent;
+  if (!there.value) return found;
+  std::string why = check_servable(path, true);
+  if (why.empty()) {
+    result<std::string> text = read_whole_file(path);
+    found.state = text.ok() ? file_state::read : file_state::unreadable;
+    found.text = text.value;
+    why = text.error;
+  }
+  if (!why.empty()) check->report(relative, why);
+  return found;
+}
+
 // Problems of the manifest's bytes; parse_manifest forgives them all, but
 // they mean the manifest was not written the way the updater expects.
 std::vector<std::string> check_manifest_format(manifest_kind kind, std::string body) {
@@ -107,17 +144,9 @@ void check_version_folder(checker* check, long long hundredths) {
   if (!why.empty()) check->report(folder, why);
   for (const category_info& category : list_categories()) {
     std::string manifest = folder + "/" + version + category.manifest_suffix;
-    std::string path = join_path(check->root, manifest);
-    result<bool> there = look_for_path(path);
-    if (!there.ok()) check->report(manifest, there.error);
-    if (!there.value) continue;
-    why = check_servable(path, true);
-    result<std::string> read = why.empty() ? read_whole_file(path) : fail(why);
-    if (!read.ok()) {
-      check->report(manifest, read.error);
-      continue;
-    }
-    std::string body = read.value;
+    tree_file manifest_file = read_if_present(check, manifest);
+    if (manifest_file.state != file_state::read) continue;
+    std::string body = manifest_file.text;
     for (const std::string& problem : check_manifest_format(category.kind, body))
       check->report(manifest, problem);
     if (!manifest_counts(category.kind, body)) continue;
@@ -154,12 +183,9 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
   std::string folder = "game_data/" + to_str(hundredths);
   std::string index_file = "game_data/" + get_index_path(hundredths);
   std::string signature_file = "game_data/" + get_signature_path(hundredths);
-  result<bool> index = look_for_path(join_path(check->root, index_file));
-  if (!index.ok()) {
-    check->report(index_file, index.error);
-    return;
-  }
-  if (!index.value) {
+  tree_file index = read_if_present(check, index_file);
+  if (index.state == file_state::unknown) return;
+  if (index.state == file_state::absent) {
     // Where the operator publishes indexes, an updater takes a version
     // without one for an upload still under way, and stops before it.
     if (earlier_indexed)
@@ -170,14 +196,8 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
     return;
   }
   ++check->indexed;
-  std::string index_path = join_path(check->root, index_file);
-  std::string why = check_servable(index_path, true);
-  result<std::string> text = why.empty() ? read_whole_file(index_path) : fail(why);
-  if (!text.ok()) {
-    check->report(index_file, text.error);
-    return;
-  }
-  index_parse parsed = parse_version_index(text.value);
+  if (index.state != file_state::read) return;
+  index_parse parsed = parse_version_index(index.text);
   if (!parsed.ok) {
     check->report(index_file, parsed.error);
   } else {
@@ -186,40 +206,14 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
       check->report(problem.path.empty() ? folder : folder + "/" + problem.path, problem.why);
   }
 
-  std::string signature_path = join_path(check->root, signature_file);
-  result<bool> has_signature = look_for_path(signature_path);
-  if (!has_signature.ok()) {
-    check->report(signature_file, has_signature.error);
-    return;
-  }
-  if (!has_signature.value) {
-    if (!check->key_file.empty())
-      check->report(signature_file, kMissingForTheKey);
-    return;
-  }
-  why = check_servable(signature_path, true);
-  result<std::string> signature = why.empty() ? read_whole_file(signature_path) : fail(why);
-  why = signature.error;
-  if (why.empty() && !check->key_file.empty()) {
-    why = verify_signature(text.value, signature.value, check->key);
-    if (!why.empty())
-      why = "does not vouch for the index with the key of " + check->key_file + ": " + why;
-  }
-  if (!why.empty()) check->report(signature_file, why);
-}
-
-// Reads the file `relative` into `*text` if it is there; reports why not
-// when it cannot be read. Returns whether `*text` holds it.
-bool read_if_present(checker* check, std::string relative, std::string* text) {
-  std::string path = join_path(check->root, relative);
-  result<bool> there = look_for_path(path);
-  if (!there.ok()) check->report(relative, there.error);
-  if (!there.value) return false;
-  std::string why = check_servable(path, true);
-  result<std::string> read = why.empty() ? read_whole_file(path) : fail(why);
-  if (!read.ok()) check->report(relative, read.error);
-  *text = read.value;
-  return read.ok();
+  tree_file signature = read_if_present(check, signature_file);
+  if (signature.state == file_state::absent && !check->key_file.empty())
+    check->report(signature_file, kMissingForTheKey);
+  if (signature.state != file_state::read || check->key_file.empty()) return;
+  std::string why = verify_signature(index.text, signature.text, check->key);
+  if (!why.empty())
+    check->report(signature_file,
+                  "does not vouch for the index with the key of " + check->key_file + ": " + why);
 }
 
 // The snapshot of version `hundredths`, if it has one, against `expected`,
@@ -229,22 +223,24 @@ void check_version_snapshot(checker* check, long long hundredths,
                             const version_snapshot* expected) {
   std::string snapshot_file = "game_data/" + get_snapshot_path(hundredths);
   std::string signature_file = "game_data/" + get_snapshot_signature_path(hundredths);
-  std::string text, signature;
-  if (!read_if_present(check, snapshot_file, &text)) return;
+  tree_file snapshot = read_if_present(check, snapshot_file);
+  if (snapshot.state != file_state::read) return;
   ++check->snapshots;
-  snapshot_parse parsed = parse_snapshot(text);
+  snapshot_parse parsed = parse_snapshot(snapshot.text);
   if (!parsed.ok)
     check->report(snapshot_file, parsed.error);
   else if (expected)
     for (const folder_problem& problem : compare_snapshot(parsed.snapshot, hundredths, *expected))
       check->report(snapshot_file, problem.why);
-  if (!read_if_present(check, signature_file, &signature)) {
-    if (!check->key_file.empty() && look_for_path(join_path(check->root, signature_file)).ok())
+  tree_file signature = read_if_present(check, signature_file);
+  if (signature.state != file_state::read) {
+    // Told for a signature the web server cannot hand out too: to an updater it is missing.
+    if (!check->key_file.empty() && signature.state != file_state::unknown)
       check->report(signature_file, kMissingForTheKey);
     return;
   }
   if (check->key_file.empty()) return;
-  std::string why = verify_signature(text, signature, check->key);
+  std::string why = verify_signature(snapshot.text, signature.text, check->key);
   if (!why.empty())
     check->report(signature_file,
                   "does not vouch for the snapshot with the key of " + check->key_file + ": " + why);
