@@ -14,6 +14,7 @@
 #include "check_tree.h"
 #include "file_place.h"
 #include "index_files.h"
+#include "index_writing.h"
 #include "snapshot_files.h"
 #include "publish_guards.h"
 #include "publish_version.h"

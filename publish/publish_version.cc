@@ -10,6 +10,7 @@
 #include "version_text.h"
 #include "signature.h"
 #include "index_files.h"
+#include "index_writing.h"
 #include "publish_guards.h"
 #include "replace_file.h"
 #include "server_tree.h"
