@@ -1,10 +1,7 @@
 #include "check_tree.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "layout.h"
@@ -18,14 +15,18 @@
 #include "signature.h"
 #include "snapshot.h"
 #include "snapshot_files.h"
+#include "system_calls.h"
 #include "error_page.h"
 
 namespace {
 
+// What check_servable says of a path where nothing is.
 const char kMissing[] = "is missing";
+// What check says of an index or signature that a key requires and that is not there.
 const char kMissingForTheKey[] =
     "is missing; an updater with the operator's key refuses the version";
 
+// A check under way: the tree, the key, and what was found so far.
 struct checker {
   std::string root;
   std::string key_file;  // empty: signatures are not required
@@ -42,18 +43,54 @@ struct checker {
 // Why the web server, running as another user, cannot hand out `path`;
 // empty when it can. `file`: a file rather than a folder.
 [[nodiscard]] std::string check_servable(std::string path, bool file) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return kMissing;
-    return std::string("cannot be read: ") + std::strerror(error);
-  }
-  if (file && !S_ISREG(info.st_mode)) return "is not a file";
-  if (!file && !S_ISDIR(info.st_mode)) return "is not a folder";
-  mode_t needed = file ? S_IROTH : (S_IROTH | S_IXOTH);
-  if ((info.st_mode & needed) != needed)
+  namespace fs = std::filesystem;
+  result<fs::file_status> status = read_status(path);
+  if (!status.ok()) return "cannot be read: " + status.error;
+  if (status.value.type() == fs::file_type::not_found) return kMissing;
+  if (file && !fs::is_regular_file(status.value)) return "is not a file";
+  if (!file && !fs::is_directory(status.value)) return "is not a folder";
+  fs::perms needed =
+      file ? fs::perms::others_read : fs::perms::others_read | fs::perms::others_exec;
+  if ((status.value.permissions() & needed) != needed)
     return "is not readable by other users, so the web server may refuse it";
   return "";
+}
+
+// What read_if_present found at a path of the tree.
+enum class file_state {
+  unknown,     // whether anything is there cannot be told (reported)
+  absent,      // nothing is there
+  unreadable,  // something is there that the web server cannot hand out (reported)
+  read,        // it was read
+};
+
+// A file of the tree, as read_if_present found it.
+struct tree_file {
+  file_state state = file_state::unknown;
+  std::string text;  // the file's content, when read
+};
+
+// Reads the file `relative` if it is there, reporting why not when it cannot
+// be told or cannot be read as the web server would.
+tree_file read_if_present(checker* check, std::string relative) {
+  tree_file found;
+  std::string path = join_path(check->root, relative);
+  result<bool> there = look_for_path(path);
+  if (!there.ok()) {
+    check->report(relative, there.error);
+    return found;
+  }
+  found.state = there.value ? file_state::unreadable : file_state::absent;
+  if (!there.value) return found;
+  std::string why = check_servable(path, true);
+  if (why.empty()) {
+    result<std::string> text = read_whole_file(path);
+    found.state = text.ok() ? file_state::read : file_state::unreadable;
+    found.text = text.value;
+    why = text.error;
+  }
+  if (!why.empty()) check->report(relative, why);
+  return found;
 }
 
 // Problems of the manifest's bytes; parse_manifest forgives them all, but
@@ -98,6 +135,8 @@ std::vector<std::string> check_entry_names(category_info category, manifest_entr
   return found;
 }
 
+// Checks the folder of version `hundredths`: open to the web server, and each
+// manifest present in its format, with a file for every entry it names.
 void check_version_folder(checker* check, long long hundredths) {
   std::string version = to_str(hundredths);
   std::string folder = "game_data/" + version;
@@ -105,17 +144,9 @@ void check_version_folder(checker* check, long long hundredths) {
   if (!why.empty()) check->report(folder, why);
   for (const category_info& category : list_categories()) {
     std::string manifest = folder + "/" + version + category.manifest_suffix;
-    std::string path = join_path(check->root, manifest);
-    path_presence there = look_for_path(path);
-    if (!there.error.empty()) check->report(manifest, there.error);
-    if (!there.present) continue;
-    std::string body;
-    why = check_servable(path, true);
-    if (why.empty() && !read_whole_file(path, &body)) why = "cannot be read";
-    if (!why.empty()) {
-      check->report(manifest, why);
-      continue;
-    }
+    tree_file manifest_file = read_if_present(check, manifest);
+    if (manifest_file.state != file_state::read) continue;
+    std::string body = manifest_file.text;
     for (const std::string& problem : check_manifest_format(category.kind, body))
       check->report(manifest, problem);
     if (!manifest_counts(category.kind, body)) continue;
@@ -152,12 +183,9 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
   std::string folder = "game_data/" + to_str(hundredths);
   std::string index_file = "game_data/" + get_index_path(hundredths);
   std::string signature_file = "game_data/" + get_signature_path(hundredths);
-  path_presence index = look_for_path(join_path(check->root, index_file));
-  if (!index.error.empty()) {
-    check->report(index_file, index.error);
-    return;
-  }
-  if (!index.present) {
+  tree_file index = read_if_present(check, index_file);
+  if (index.state == file_state::unknown) return;
+  if (index.state == file_state::absent) {
     // Where the operator publishes indexes, an updater takes a version
     // without one for an upload still under way, and stops before it.
     if (earlier_indexed)
@@ -168,15 +196,8 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
     return;
   }
   ++check->indexed;
-  std::string text;
-  std::string index_path = join_path(check->root, index_file);
-  std::string why = check_servable(index_path, true);
-  if (why.empty() && !read_whole_file(index_path, &text)) why = "cannot be read";
-  if (!why.empty()) {
-    check->report(index_file, why);
-    return;
-  }
-  index_parse parsed = parse_version_index(text);
+  if (index.state != file_state::read) return;
+  index_parse parsed = parse_version_index(index.text);
   if (!parsed.ok) {
     check->report(index_file, parsed.error);
   } else {
@@ -185,39 +206,14 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
       check->report(problem.path.empty() ? folder : folder + "/" + problem.path, problem.why);
   }
 
-  std::string signature;
-  std::string signature_path = join_path(check->root, signature_file);
-  path_presence has_signature = look_for_path(signature_path);
-  if (!has_signature.error.empty()) {
-    check->report(signature_file, has_signature.error);
-    return;
-  }
-  if (!has_signature.present) {
-    if (!check->key_file.empty())
-      check->report(signature_file, kMissingForTheKey);
-    return;
-  }
-  why = check_servable(signature_path, true);
-  if (why.empty() && !read_whole_file(signature_path, &signature)) why = "cannot be read";
-  if (why.empty() && !check->key_file.empty()) {
-    why = verify_signature(text, signature, check->key);
-    if (!why.empty())
-      why = "does not vouch for the index with the key of " + check->key_file + ": " + why;
-  }
-  if (!why.empty()) check->report(signature_file, why);
-}
-
-// Reads the file `relative` into `*text` if it is there; reports why not
-// when it cannot be read. Returns whether `*text` holds it.
-bool read_if_present(checker* check, std::string relative, std::string* text) {
-  std::string path = join_path(check->root, relative);
-  path_presence there = look_for_path(path);
-  if (!there.error.empty()) check->report(relative, there.error);
-  if (!there.present) return false;
-  std::string why = check_servable(path, true);
-  if (why.empty() && !read_whole_file(path, text)) why = "cannot be read";
-  if (!why.empty()) check->report(relative, why);
-  return why.empty();
+  tree_file signature = read_if_present(check, signature_file);
+  if (signature.state == file_state::absent && !check->key_file.empty())
+    check->report(signature_file, kMissingForTheKey);
+  if (signature.state != file_state::read || check->key_file.empty()) return;
+  std::string why = verify_signature(index.text, signature.text, check->key);
+  if (!why.empty())
+    check->report(signature_file,
+                  "does not vouch for the index with the key of " + check->key_file + ": " + why);
 }
 
 // The snapshot of version `hundredths`, if it has one, against `expected`,
@@ -227,22 +223,24 @@ void check_version_snapshot(checker* check, long long hundredths,
                             const version_snapshot* expected) {
   std::string snapshot_file = "game_data/" + get_snapshot_path(hundredths);
   std::string signature_file = "game_data/" + get_snapshot_signature_path(hundredths);
-  std::string text, signature;
-  if (!read_if_present(check, snapshot_file, &text)) return;
+  tree_file snapshot = read_if_present(check, snapshot_file);
+  if (snapshot.state != file_state::read) return;
   ++check->snapshots;
-  snapshot_parse parsed = parse_snapshot(text);
+  snapshot_parse parsed = parse_snapshot(snapshot.text);
   if (!parsed.ok)
     check->report(snapshot_file, parsed.error);
   else if (expected)
     for (const folder_problem& problem : compare_snapshot(parsed.snapshot, hundredths, *expected))
       check->report(snapshot_file, problem.why);
-  if (!read_if_present(check, signature_file, &signature)) {
-    if (!check->key_file.empty() && look_for_path(join_path(check->root, signature_file)).error.empty())
+  tree_file signature = read_if_present(check, signature_file);
+  if (signature.state != file_state::read) {
+    // Told for a signature the web server cannot hand out too: to an updater it is missing.
+    if (!check->key_file.empty() && signature.state != file_state::unknown)
       check->report(signature_file, kMissingForTheKey);
     return;
   }
   if (check->key_file.empty()) return;
-  std::string why = verify_signature(text, signature, check->key);
+  std::string why = verify_signature(snapshot.text, signature.text, check->key);
   if (!why.empty())
     check->report(signature_file,
                   "does not vouch for the snapshot with the key of " + check->key_file + ": " + why);
@@ -252,25 +250,25 @@ void check_version_snapshot(checker* check, long long hundredths,
 
 tree_check check_tree(std::string root, std::string key_file) {
   checker check{root, key_file, {}, {}};
-  tree_check result;
+  tree_check found;
   if (!key_file.empty()) {
-    std::string key_text;
-    if (!read_whole_file(key_file, &key_text)) {
-      result.problems.push_back(key_file + ": cannot be read");
-      return result;
+    result<std::string> key_text = read_whole_file(key_file);
+    if (!key_text.ok()) {
+      found.problems.push_back(key_file + ": " + key_text.error);
+      return found;
     }
-    check.key = parse_public_key(key_text);
+    check.key = parse_public_key(key_text.value);
     if (!check.key.ok) {
-      result.problems.push_back(key_file + ": " + check.key.error);
-      return result;
+      found.problems.push_back(key_file + ": " + check.key.error);
+      return found;
     }
   }
   std::string game_data = get_game_data_dir(root);
   std::string why = check_servable(game_data, false);
   if (!why.empty()) {
     check.report("game_data", why);
-    result.problems = check.problems;
-    return result;
+    found.problems = check.problems;
+    return found;
   }
   std::string version_file = std::string("game_data/") + kVersionFileName;
   why = check_servable(join_path(root, version_file), true);
@@ -311,7 +309,7 @@ tree_check check_tree(std::string root, std::string key_file) {
     check_version_snapshot(&check, v, expected_known ? &expected : nullptr);
   }
 
-  result.problems = check.problems;
+  found.problems = check.problems;
   std::string checked = versions.empty() ? "no version folders"
                                          : "version folders " + to_str(versions.front()) + " to " +
                                                to_str(versions.back());
@@ -319,8 +317,8 @@ tree_check check_tree(std::string root, std::string key_file) {
     checked += " (" + std::to_string(check.indexed) + " with an index" +
                (check.snapshots == 0 ? "" : ", " + std::to_string(check.snapshots) + " with a snapshot") +
                ")";
-  result.summary = checked + ", current version " +
-                   (current.ok ? format_version(current.hundredths) : std::string("unknown"));
-  if (!key_file.empty()) result.summary += ", signatures checked with " + key_file;
-  return result;
+  found.summary = checked + ", current version " +
+                  (current.ok ? format_version(current.hundredths) : std::string("unknown"));
+  if (!key_file.empty()) found.summary += ", signatures checked with " + key_file;
+  return found;
 }

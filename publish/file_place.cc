@@ -42,6 +42,8 @@ bool match_place(const std::string& pattern, const std::string& text, category_i
   return true;
 }
 
+// A place written the installation's way, with its marks, as the operator
+// reads it: "Songs/PACK/NAME/NAME".
 std::string to_people(std::string local) {
   if (local.compare(0, 3, "..\\") == 0) local.erase(0, 3);
   local = replace(local, "\\", "/");

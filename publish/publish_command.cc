@@ -7,13 +7,13 @@
 
 #include "layout.h"
 #include "local_path.h"
-#include "snapshot.h"
-#include "version_index.h"
+#include "result.h"
 #include "version_text.h"
 #include "build_diff.h"
 #include "check_tree.h"
-#include "file_place.h"
+#include "command_usage.h"
 #include "index_files.h"
+#include "index_writing.h"
 #include "snapshot_files.h"
 #include "publish_guards.h"
 #include "publish_version.h"
@@ -23,175 +23,25 @@
 
 namespace {
 
+// The exit statuses: done, refused or problems found, misused.
 const int kDone = 0;
 const int kRefused = 1;
 const int kMisused = 2;
 
-const char kToolUsage[] =
-    "usage: korvanth-publish COMMAND ARGUMENTS\n"
-    "\n"
-    "Publishes versions of the game's content on the update server's tree,\n"
-    "ROOT/game_data, which the web server serves to the updater.\n"
-    "\n"
-    "commands:\n"
-    "  init ROOT [VERSION]                   start the tree at VERSION (default 1.00)\n"
-    "  add ROOT STAGING [--sign SECRET_KEY]  publish the next version from a staging folder\n"
-    "  add ROOT BUILD --since OLD_BUILD [--sign SECRET_KEY]\n"
-    "                                        publish what a whole new build changed\n"
-    "  index ROOT [--sign SECRET_KEY]        write (and sign) the indexes and snapshots a tree lacks\n"
-    "  check ROOT [--key PUBLIC_KEY]         check the tree the way the updater will read it\n"
-    "  push ROOT DEST [--key PUBLIC_KEY] [--dry-run]\n"
-    "                                        copy the tree to the web server's folder with rsync\n"
-    "\n"
-    "Run \"korvanth-publish COMMAND --help\" for each command's details.\n"
-    "Exit status: 0 done, 1 refused or problems found, 2 wrong use.\n";
-
-const char kInitUsage[] =
-    "usage: korvanth-publish init ROOT [VERSION]\n"
-    "\n"
-    "Creates ROOT/game_data and its actual_version.txt holding VERSION with two\n"
-    "decimals (default 1.00): the version installations start from. Refuses when\n"
-    "ROOT/game_data already exists.\n";
-
-// Built from the layout, so that the help shows the places the updater uses.
-std::string describe_add_usage() {
-  std::string usage =
-      "usage: korvanth-publish add ROOT STAGING [--sign SECRET_KEY] [OVERRIDES]\n"
-      "       korvanth-publish add ROOT BUILD --since OLD_BUILD [--sign SECRET_KEY] [OVERRIDES]\n"
-      "\n"
-      "Publishes the version after the current one (current + 0.01) from STAGING,\n"
-      "a folder laid out like the installation:\n";
-  std::string roots;
-  for (const category_info& category : list_categories()) {
-    if (category.id == category_id::others) continue;
-    usage += "  " + describe_places(category) + "\n";
-    std::string root = get_entry_root(category);
-    if (root.empty()) continue;
-    root = replace(root.substr(3), "\\", "/") + "/";
-    if (roots.find(root) == std::string::npos) roots += (roots.empty() ? "" : ", ") + root;
-  }
-  std::string left_out;
-  for (const std::string& path : list_build_left_out())
-    left_out += (left_out.empty() ? "" : ", ") + path;
-  usage +=
-      "  any other file, installed at the same place (e.g. Data/readme.txt)\n"
-      "\n"
-      "With --since, BUILD and OLD_BUILD are two whole builds of the game laid out\n"
-      "the same way, the new one and the one players have; the version brings\n"
-      "exactly BUILD's files that are new or whose bytes changed, each placed as\n"
-      "from a staging folder. Files only OLD_BUILD has are named in a warning:\n"
-      "players keep them, since an update cannot remove a file. Left out of both\n"
-      "builds: " + left_out + " (the installed version record and the\n"
-      "updater's folder, which ships from a staging folder).\n"
-      "\n"
-      "Before it writes, add prints what the version brings, by category, with\n"
-      "its files and bytes. The version appears whole: its folder is filled under\n"
-      "a temporary name, its index is written into it (" + get_index_path(102) + "\n"
-      "for 1.02: the size and SHA-256 of every file of the folder) and its snapshot\n"
-      "(" + get_snapshot_path(102) + ": every file an installation at that version\n"
-      "holds, with the version that wrote it last), and with --sign minisign signs\n"
-      "both there (\"minisign -S -s SECRET_KEY\", which asks for the key's password\n"
-      "itself); then the folder is renamed into place, and only then is\n"
-      "actual_version.txt replaced.\n"
-      "\n"
-      "Refuses, writing nothing: a staging folder with nothing to publish, or one\n"
-      "whose every file the current version installs as it is already; a BUILD\n"
-      "that changed nothing since OLD_BUILD; files in " + roots + "\n"
-      "that are none of the above; a top folder whose name is a category's folder\n"
-      "misspelt (Song, songs, CDTitle, Themse); names the updater cannot carry\n"
-      "(control characters, separators, %, #, ?, characters Windows cannot store,\n"
-      "a trailing dot or space, device names such as CON, NUL.txt or COM1); a\n"
-      "version folder that already exists; a secret key that cannot be read, and\n"
-      "a signing that fails (minisign missing, a wrong key or password).\n"
-      "\n"
-      "OVERRIDES, for a tree whose latest version is signed:\n"
-      "  " + std::string(kUnsignedOption) +
-      "   publish without --sign all the same; players whose updater\n"
-      "               has the public key built in stop at such a version\n"
-      "  " + std::string(kNewKeyOption) +
-      "    sign with a key other than the one that signed the latest\n"
-      "               version; give it only once every player has an updater built\n"
-      "               with the new key's public half (see README.md)\n";
-  return usage;
-}
-
-// Built from the index's names, so that the help shows the paths the updater asks for.
-std::string describe_index_usage() {
-  return "usage: korvanth-publish index ROOT [--sign SECRET_KEY]\n"
-         "\n"
-         "Writes the index of each version folder, from the lowest present to the\n"
-         "current one, that has none (" + get_index_path(102) + " for 1.02: the size and\n"
-         "SHA-256 of every file of the folder), for trees published before add wrote\n"
-         "indexes or made by hand. Each index is written in one rename; an index that\n"
-         "is there is left as it is.\n"
-         "\n"
-         "With --sign, minisign signs each index written (" + get_signature_path(102) + "),\n"
-         "and each index already there without a signature once it matches its\n"
-         "folder exactly; one that does not is reported and left unsigned, since a\n"
-         "signature vouches for it. minisign runs once for all and asks for the key's\n"
-         "password itself; if it fails, nothing is written. A signature that is there\n"
-         "is never replaced.\n"
-         "\n"
-         "Then writes, the same way, the snapshot each version folder lacks\n"
-         "(" + get_snapshot_path(102) + ": every file an installation at that version\n"
-         "holds, with the version that wrote it last), computed from the manifests\n"
-         "and files of every version folder, and with --sign signs it\n"
-         "(" + get_snapshot_signature_path(102) + ") in a second run of minisign.\n"
-         "\n"
-         "Prints a line for each file written, then the counts; exits 1 when\n"
-         "something could not be indexed or signed.\n";
-}
-
-const char kCheckUsage[] =
-    "usage: korvanth-publish check ROOT [--key PUBLIC_KEY]\n"
-    "\n"
-    "Checks ROOT/game_data: the current version, every version folder from the\n"
-    "lowest present to the current one, every manifest's format and names, a\n"
-    "file readable by the web server for every entry a manifest names, and every\n"
-    "index against its folder: its version line, every file listed, nothing\n"
-    "listed that is missing, sizes and SHA-256s. With --key (a minisign .pub\n"
-    "file), every version folder must also have an index and a signature of it\n"
-    "by that key, as an updater built with that key requires. Prints one\n"
-    "\"PATH: problem\" line for each problem and exits 1, or prints \"ok\" and\n"
-    "exits 0.\n";
-
-const char kPushUsage[] =
-    "usage: korvanth-publish push ROOT DEST [--key PUBLIC_KEY] [--dry-run]\n"
-    "\n"
-    "Copies ROOT/game_data into DEST with rsync, in an order in which no player\n"
-    "meets a version half copied: first every file but actual_version.txt, each\n"
-    "put in place whole once all have arrived (rsync --delay-updates), and only\n"
-    "once that has succeeded actual_version.txt, which makes the new version\n"
-    "current. A file DEST holds already with the same size and time is not\n"
-    "copied again; nothing on DEST is ever deleted. Files arrive readable by\n"
-    "everyone, the web server included, whatever their modes in ROOT.\n"
-    "\n"
-    "DEST is the folder that holds (or will hold) game_data, and must exist:\n"
-    "  /srv/korvanth                      a local folder, e.g. a mounted web root\n"
-    "  HOST:/srv/korvanth                 over ssh\n"
-    "  rsync://HOST[:PORT]/MODULE/PATH    an rsync daemon\n"
-    "\n"
-    "Refuses, changing nothing on DEST: a ROOT in which check (with --key when\n"
-    "given) finds problems, and a DEST whose actual_version.txt is ahead of\n"
-    "ROOT's, since a stale copy of the tree must never take players back (an\n"
-    "equal version is pushed).\n"
-    "\n"
-    "Prints the files and bytes copied into each version folder and of each\n"
-    "other file, then DEST's current version; on a local DEST it then checks\n"
-    "DEST as check does and prints its problems. --dry-run prints what would be\n"
-    "copied and changes nothing.\n";
-
+// Whether any of a command's arguments asks for its help.
 bool asks_for_help(const std::vector<std::string>& args) {
   for (const std::string& arg : args)
     if (arg == "--help" || arg == "-h") return true;
   return false;
 }
 
+// Tells on `err` why the command line is wrong, then `usage`; the exit status of a misuse.
 int misuse(std::ostream& err, std::string why, std::string usage) {
   err << "korvanth-publish: " << why << "\n\n" << usage;
   return kMisused;
 }
 
+// Writes `problems` on `err`, one a line; the exit status of a refusal.
 int report_problems(std::ostream& err, std::vector<std::string> problems) {
   for (const std::string& problem : problems) err << problem << "\n";
   return kRefused;
@@ -207,45 +57,34 @@ struct option_info {
 // A command's arguments: positional ones, the values of its options and its
 // flags given.
 struct read_args {
-  bool ok = false;
   std::vector<std::string> positional;
   std::map<std::string, std::string> values;  // by option, those given
   std::set<std::string> flags;                // the flags given
-  std::string error;                          // why the arguments are wrong
 };
 
 // Splits `args` into positional arguments, the values of `options` and
-// `flags` (e.g. "--dry-run"), each of which may stand anywhere, once.
-read_args read_arguments(std::vector<std::string> args, std::vector<option_info> options,
-                         std::vector<std::string> flags = {}) {
-  read_args result;
+// `flags` (e.g. "--dry-run"), each of which may stand anywhere, once. Fails
+// saying why the arguments are wrong.
+result<read_args> read_arguments(std::vector<std::string> args, std::vector<option_info> options,
+                                 std::vector<std::string> flags = {}) {
+  read_args read;
   for (size_t i = 0; i < args.size(); ++i) {
     auto option = std::find_if(options.begin(), options.end(),
                                [&](const option_info& o) { return o.name == args[i]; });
     if (std::find(flags.begin(), flags.end(), args[i]) != flags.end()) {
-      if (!result.flags.insert(args[i]).second) {
-        result.error = args[i] + " is given twice";
-        return result;
-      }
+      if (!read.flags.insert(args[i]).second) return fail(args[i] + " is given twice");
     } else if (option != options.end()) {
-      if (result.values.count(option->name)) {
-        result.error = option->name + " is given twice";
-        return result;
-      }
-      if (i + 1 == args.size() || args[i + 1].empty()) {
-        result.error = option->name + " needs " + option->value;
-        return result;
-      }
-      result.values[option->name] = args[++i];
+      if (read.values.count(option->name)) return fail(option->name + " is given twice");
+      if (i + 1 == args.size() || args[i + 1].empty())
+        return fail(option->name + " needs " + option->value);
+      read.values[option->name] = args[++i];
     } else if (args[i].compare(0, 2, "--") == 0) {
-      result.error = "unknown option \"" + args[i] + "\"";
-      return result;
+      return fail("unknown option \"" + args[i] + "\"");
     } else {
-      result.positional.push_back(args[i]);
+      read.positional.push_back(args[i]);
     }
   }
-  result.ok = true;
-  return result;
+  return read;
 }
 
 // The value given for `option`, or "" when it was not given.
@@ -254,33 +93,37 @@ std::string get_value(const read_args& read, std::string option) {
   return found == read.values.end() ? "" : found->second;
 }
 
-// The version an operator typed: digits with at most two decimals.
-bool read_version_argument(std::string text, long long* hundredths) {
-  if (!std::regex_match(text, std::regex("[0-9]+(\\.[0-9]{1,2})?"))) return false;
+// The version an operator typed: digits with at most two decimals. Fails
+// saying that `text` is no version.
+result<long long> read_version_argument(std::string text) {
   version_status status = parse_version_text(text);
-  if (!status.ok) return false;
-  *hundredths = status.hundredths;
-  return true;
+  if (!std::regex_match(text, std::regex("[0-9]+(\\.[0-9]{1,2})?")) || !status.ok)
+    return fail("\"" + text + "\" is no version (e.g. 1.00, up to " +
+                format_version(kMaxVersionHundredths) + ")");
+  return status.hundredths;
 }
 
+// Runs init: starts the tree at the version given, 1.00 by default.
 int run_init(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
   if (args.empty() || args.size() > 2) return misuse(err, "init takes ROOT [VERSION]", kInitUsage);
-  long long hundredths = 100;
-  if (args.size() == 2 && !read_version_argument(args[1], &hundredths))
-    return misuse(err, "\"" + args[1] + "\" is no version (e.g. 1.00, up to " +
-                           format_version(kMaxVersionHundredths) + ")",
-                  kInitUsage);
-  publish_result result = init_tree(args[0], hundredths);
-  if (!result.ok) return report_problems(err, result.problems);
+  result<long long> hundredths = 100;
+  if (args.size() == 2) hundredths = read_version_argument(args[1]);
+  if (!hundredths.ok()) return misuse(err, hundredths.error, kInitUsage);
+  publish_result ended = init_tree(args[0], hundredths.value);
+  if (!ended.ok) return report_problems(err, ended.problems);
   out << "started " << get_game_data_dir(args[0]) << " at version "
-      << format_version(result.hundredths) << "\n";
+      << format_version(ended.hundredths) << "\n";
   return kDone;
 }
 
+// Runs add, from a staging folder or with --since from two builds; tells what
+// it published, or refuses with every problem.
 int run_add(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
-  read_args read = read_arguments(all_args, {{"--sign", "a file"}, {"--since", "a folder"}},
-                                  {kUnsignedOption, kNewKeyOption});
-  if (!read.ok) return misuse(err, read.error, describe_add_usage());
+  result<read_args> parsed =
+      read_arguments(all_args, {{"--sign", "a file"}, {"--since", "a folder"}},
+                     {kUnsignedOption, kNewKeyOption});
+  if (!parsed.ok()) return misuse(err, parsed.error, describe_add_usage());
+  const read_args& read = parsed.value;
   std::vector<std::string> args = read.positional;
   if (args.size() != 2)
     return misuse(err,
@@ -301,30 +144,32 @@ int run_add(std::vector<std::string> all_args, std::ostream& out, std::ostream& 
           << "; players keep it, since an update cannot remove a file\n";
     scan = changes.scan;
   }
-  publish_result result = publish_staged(args[0], scan, options, out);
-  if (!result.ok) {
+  publish_result ended = publish_staged(args[0], scan, options, out);
+  if (!ended.ok) {
     err << "nothing was published:\n";
-    return report_problems(err, result.problems);
+    return report_problems(err, ended.problems);
   }
-  out << "published version " << format_version(result.hundredths) << " in "
-      << join_path(get_game_data_dir(args[0]), to_str(result.hundredths)) << "\n";
-  for (std::string name : {get_index_name(result.hundredths), get_snapshot_name(result.hundredths)})
+  out << "published version " << format_version(ended.hundredths) << " in "
+      << join_path(get_game_data_dir(args[0]), to_str(ended.hundredths)) << "\n";
+  for (std::string name : {get_index_name(ended.hundredths), get_snapshot_name(ended.hundredths)})
     out << "  " << name
         << (options.secret_key.empty() ? ": written, not signed\n" : ": written and signed\n");
-  out << "current version: " << format_version(result.hundredths) << "\n";
+  out << "current version: " << format_version(ended.hundredths) << "\n";
   return kDone;
 }
 
+// Runs index: the missing indexes first, then the missing snapshots.
 int run_index(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
-  read_args read = read_arguments(all_args, {{"--sign", "a file"}});
-  if (!read.ok) return misuse(err, read.error, describe_index_usage());
+  result<read_args> parsed = read_arguments(all_args, {{"--sign", "a file"}});
+  if (!parsed.ok()) return misuse(err, parsed.error, describe_index_usage());
+  const read_args& read = parsed.value;
   if (read.positional.size() != 1)
     return misuse(err, "index takes ROOT [--sign SECRET_KEY]", describe_index_usage());
   std::string secret_key = get_value(read, "--sign");
-  index_run result = write_missing_indexes(read.positional[0], secret_key);
-  for (const std::string& line : result.done) out << line << "\n";
-  if (!result.summary.empty()) out << result.summary << "\n";
-  if (!result.problems.empty()) return report_problems(err, result.problems);
+  index_run indexes = write_missing_indexes(read.positional[0], secret_key);
+  for (const std::string& line : indexes.done) out << line << "\n";
+  if (!indexes.summary.empty()) out << indexes.summary << "\n";
+  if (!indexes.problems.empty()) return report_problems(err, indexes.problems);
   // After the indexes, so that a failed signing of those leaves the snapshots unwritten too.
   index_run snapshots = write_missing_snapshots(read.positional[0], secret_key);
   for (const std::string& line : snapshots.done) out << line << "\n";
@@ -333,25 +178,29 @@ int run_index(std::vector<std::string> all_args, std::ostream& out, std::ostream
   return kDone;
 }
 
+// Runs check: a line for each problem and their count, or "ok" and what was checked.
 int run_check(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
-  read_args read = read_arguments(all_args, {{"--key", "a file"}});
-  if (!read.ok) return misuse(err, read.error, kCheckUsage);
+  result<read_args> parsed = read_arguments(all_args, {{"--key", "a file"}});
+  if (!parsed.ok()) return misuse(err, parsed.error, kCheckUsage);
+  const read_args& read = parsed.value;
   std::vector<std::string> args = read.positional;
   if (args.size() != 1) return misuse(err, "check takes ROOT [--key PUBLIC_KEY]", kCheckUsage);
-  tree_check result = check_tree(args[0], get_value(read, "--key"));
-  for (const std::string& problem : result.problems) out << problem << "\n";
-  if (!result.problems.empty()) {
-    out << result.problems.size() << (result.problems.size() == 1 ? " problem" : " problems")
-        << (result.summary.empty() ? "" : " (" + result.summary + ")") << "\n";
+  tree_check checked = check_tree(args[0], get_value(read, "--key"));
+  for (const std::string& problem : checked.problems) out << problem << "\n";
+  if (!checked.problems.empty()) {
+    out << checked.problems.size() << (checked.problems.size() == 1 ? " problem" : " problems")
+        << (checked.summary.empty() ? "" : " (" + checked.summary + ")") << "\n";
     return kRefused;
   }
-  out << "ok: " << result.summary << "\n";
+  out << "ok: " << checked.summary << "\n";
   return kDone;
 }
 
+// Runs push; tells why it refused or failed.
 int run_push(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
-  read_args read = read_arguments(all_args, {{"--key", "a file"}}, {"--dry-run"});
-  if (!read.ok) return misuse(err, read.error, kPushUsage);
+  result<read_args> parsed = read_arguments(all_args, {{"--key", "a file"}}, {"--dry-run"});
+  if (!parsed.ok()) return misuse(err, parsed.error, kPushUsage);
+  const read_args& read = parsed.value;
   if (read.positional.size() != 2)
     return misuse(err, "push takes ROOT DEST [--key PUBLIC_KEY] [--dry-run]", kPushUsage);
   push_request request;

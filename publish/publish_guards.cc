@@ -11,6 +11,7 @@
 #include "file_place.h"
 #include "publishable.h"
 #include "server_tree.h"
+#include "system_calls.h"
 
 const char kUnsignedOption[] = "--unsigned";
 const char kNewKeyOption[] = "--new-key";
@@ -74,20 +75,20 @@ tree_signing read_tree_signing(std::string root, long long current) {
   if (tree.hundredths < 0) return tree;
   std::string signature_file =
       join_path(get_game_data_dir(root), get_signature_path(tree.hundredths));
-  path_presence there = look_for_path(signature_file);
-  if (!there.error.empty()) {
+  result<bool> there = look_for_path(signature_file);
+  if (!there.ok()) {
     tree.error = signature_file + ": " + there.error;
     return tree;
   }
-  if (!there.present) return tree;
+  if (!there.value) return tree;
   tree.is_signed = true;
   tree.signature_file = signature_file;
-  std::string text;
-  if (!read_whole_file(signature_file, &text)) {
-    tree.key_error = "it cannot be read";
+  result<std::string> text = read_whole_file(signature_file);
+  if (!text.ok()) {
+    tree.key_error = "it " + text.error;
     return tree;
   }
-  signature_key named = read_signature_key(text);
+  signature_key named = read_signature_key(text.value);
   if (named.ok)
     tree.key_id = named.key_id;
   else

@@ -1,13 +1,8 @@
 #include "publish_version.h"
 
-#include <stdlib.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include "layout.h"
 #include "local_path.h"
@@ -15,41 +10,15 @@
 #include "version_text.h"
 #include "signature.h"
 #include "index_files.h"
+#include "index_writing.h"
 #include "publish_guards.h"
 #include "replace_file.h"
 #include "server_tree.h"
 #include "signing.h"
 #include "snapshot_files.h"
-
-namespace fs = std::filesystem;
+#include "system_calls.h"
 
 namespace {
-
-// Everything published is readable by the web server, whoever owns the files.
-const fs::perms kFolderMode = static_cast<fs::perms>(kPublishedFolderMode);
-const fs::perms kFileMode = static_cast<fs::perms>(kPublishedFileMode);
-
-publish_result refuse(std::string path, std::string why) {
-  publish_result result;
-  result.problems.push_back(path + ": " + why);
-  return result;
-}
-
-// A refusal whose "PATH: why" is whole already.
-publish_result refuse_because(std::string problem) {
-  publish_result result;
-  result.problems.push_back(problem);
-  return result;
-}
-
-// Removes `path`, made by this run, and everything below it. Returns "PATH:
-// why" when that fails, or "".
-[[nodiscard]] std::string remove_made(std::string path) {
-  std::error_code error;
-  fs::remove_all(path, error);
-  if (error) return path + ": cannot be removed: " + error.message();
-  return "";
-}
 
 // Replaces the current-version file in one rename. Returns why not, or "".
 [[nodiscard]] std::string write_version_file(std::string game_data, long long hundredths) {
@@ -70,7 +39,6 @@ publish_result refuse_because(std::string problem) {
 // Returns "PATH: why" of the first failure, or "".
 [[nodiscard]] std::string fill_version_folder(std::string folder, staging_scan scan,
                                               long long hundredths) {
-  std::error_code error;
   for (const staged_category& staged : scan.categories) {
     if (staged.entries.empty()) continue;
     std::vector<manifest_entry> entries;
@@ -79,11 +47,11 @@ publish_result refuse_because(std::string problem) {
       for (const staged_file& file : entry.files) {
         std::string target =
             folder + get_server_file_path(staged.category, entry.entry, file.kind);
-        fs::create_directories(fs::path(target).parent_path(), error);
-        if (error) return fs::path(target).parent_path().string() + ": " + error.message();
-        if (!fs::copy_file(file.source, target, error) || error)
-          return file.source + ": cannot copy to " + target + ": " +
-                 (error ? error.message() : "the copy failed");
+        std::string parent = std::filesystem::path(target).parent_path().string();
+        std::string why = make_folders(parent);
+        if (!why.empty()) return parent + ": " + why;
+        why = copy_new_file(file.source, target);
+        if (!why.empty()) return file.source + ": cannot copy to " + target + ": " + why;
       }
     }
     std::string manifest = join_path(folder, to_str(hundredths) + staged.category.manifest_suffix);
@@ -96,16 +64,20 @@ publish_result refuse_because(std::string problem) {
 // Opens `folder` and everything below it to the web server. Returns "PATH:
 // why" of the first failure, or "".
 [[nodiscard]] std::string open_to_web_server(std::string folder) {
-  std::error_code error;
-  fs::permissions(folder, kFolderMode, error);
-  if (error) return folder + ": " + error.message();
-  for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end;
-       walk.increment(error)) {
-    bool is_folder = walk->is_directory(error);
-    if (!error) fs::permissions(walk->path(), is_folder ? kFolderMode : kFileMode, error);
-    if (error) return walk->path().string() + ": " + error.message();
-  }
-  if (error) return folder + ": " + error.message();
+  std::string why = set_mode(folder, kPublishedFolderMode);
+  if (!why.empty()) return folder + ": " + why;
+  std::string failed;  // "PATH: why" of the path that could not be opened
+  why = walk_below(folder, [&](const walked_path& found) {
+    result<bool> folder_there = is_folder(found.path);
+    std::string mode_why = folder_there.error;
+    if (folder_there.ok())
+      mode_why = set_mode(found.path, folder_there.value ? kPublishedFolderMode : kPublishedFileMode);
+    if (mode_why.empty()) return walk_step::go_on;
+    failed = found.path + ": " + mode_why;
+    return walk_step::stop;
+  });
+  if (!failed.empty()) return failed;
+  if (!why.empty()) return folder + ": " + why;
   return "";
 }
 
@@ -114,102 +86,31 @@ publish_result refuse_because(std::string problem) {
 [[nodiscard]] std::string check_new_signature_key(std::string index_file, tree_signing tree,
                                                   publish_options options) {
   std::string signature_file = get_signature_beside(index_file);
-  std::string text;
-  if (!read_whole_file(signature_file, &text)) return signature_file + ": cannot be read";
-  signature_key named = read_signature_key(text);
+  result<std::string> text = read_whole_file(signature_file);
+  if (!text.ok()) return signature_file + ": " + text.error;
+  signature_key named = read_signature_key(text.value);
   if (!named.ok) return signature_file + ": " + named.error;
   return check_same_key(tree, options.secret_key, named.key_id, options.new_key_allowed);
 }
 
-}  // namespace
-
-publish_result init_tree(std::string root, long long hundredths) {
-  std::string game_data = get_game_data_dir(root);
-  if (hundredths < 0 || hundredths > kMaxVersionHundredths)
-    return refuse(game_data, "the version must lie between 0.00 and " +
-                                 format_version(kMaxVersionHundredths));
-  path_presence there = look_for_path(game_data);
-  if (!there.error.empty()) return refuse(game_data, there.error);
-  if (there.present) return refuse(game_data, "already exists; a tree is started once");
-  std::error_code error;
-  bool has_root = fs::exists(root, error);
-  if (error) return refuse(root, "cannot be read: " + error.message());
-  if (!has_root) {
-    fs::create_directories(root, error);
-    if (!error) fs::permissions(root, kFolderMode, error);
-    if (error) return refuse(root, "cannot be created: " + error.message());
-  }
-  fs::create_directory(game_data, error);
-  if (!error) fs::permissions(game_data, kFolderMode, error);
-  if (error) return refuse(game_data, "cannot be created: " + error.message());
-  std::string why = write_version_file(game_data, hundredths);
-  if (!why.empty()) {
-    publish_result result = refuse(game_data, why);
-    why = remove_made(game_data);
-    if (!why.empty()) result.problems.push_back(why);
-    return result;
-  }
-  publish_result result;
-  result.ok = true;
-  result.hundredths = hundredths;
-  return result;
-}
-
-publish_result publish_staged(std::string root, staging_scan scan, publish_options options,
-                              std::ostream& out) {
-  publish_result result;
-  if (!scan.problems.empty()) {
-    result.problems = scan.problems;
-    return result;
-  }
-  std::string game_data = get_game_data_dir(root);
-  version_status current = read_current_version(root);
-  if (!current.ok) {
-    result.problems.push_back(current.error + " (start the tree with init)");
-    return result;
-  }
-  long long next = current.hundredths + 1;
-  if (next > kMaxVersionHundredths)
-    return refuse(game_data, "the current version " + format_version(current.hundredths) +
-                                 " is the last one the updater takes");
-  std::string folder = join_path(game_data, to_str(next));
-  path_presence there = look_for_path(folder);
-  if (!there.error.empty()) return refuse(folder, there.error);
-  if (there.present)
-    return refuse(folder, "already exists although the current version is " +
-                              format_version(current.hundredths) +
-                              "; remove it or find out who published it");
-  std::string secret_key = options.secret_key;
-  // Before copying what may be gigabytes for a signing bound to fail.
-  if (!secret_key.empty() && !std::ifstream(secret_key, std::ios::binary))
-    return refuse(secret_key, "cannot be read");
-  tree_signing signing = read_tree_signing(root, current.hundredths);
-  std::string why = check_signing_kept(signing, secret_key, options.unsigned_allowed);
-  if (!why.empty()) return refuse_because(why);
-  snapshot_build published = build_version_snapshot(root, current.hundredths);
-  if (!published.problems.empty()) {
-    result.problems = published.problems;
-    return result;
-  }
-  why = check_something_new(scan, published.snapshot, current.hundredths);
-  if (!why.empty()) return refuse_because(why);
-
-  out << "publishing version " << format_version(next) << " from " << scan.folder << ":\n";
-  for (const std::string& line : describe_staged(scan, next)) out << line << "\n";
-  std::string temp = join_path(game_data, std::string(kPublishTempPrefix) + "XXXXXX");
-  if (!mkdtemp(&temp[0])) {
-    int error = errno;
-    return refuse(game_data, std::string("cannot write: ") + std::strerror(error));
-  }
-  why = fill_version_folder(temp, scan, next);
+// Fills `temp`, the folder of version `next` under a temporary name: the
+// scan's files and manifests, its index, and its snapshot (`published`, the
+// current version's, advanced by it); with the options' key their
+// signatures, by a key that the tree's `signing` allows. Then opens it to
+// the web server. Returns "PATH: why" of the first failure, or "".
+[[nodiscard]] std::string fill_new_version(std::string temp, long long next, staging_scan scan,
+                                           version_snapshot published, tree_signing signing,
+                                           publish_options options) {
+  std::string why = fill_version_folder(temp, scan, next);
   // Hashed from the copies, which are what the web server hands out.
   if (why.empty()) why = write_index_into(temp, next, "");
   if (why.empty()) {
     snapshot_build snapshot =
-        advance_from_folder(published.snapshot, temp, next, list_version_files(temp, next));
+        advance_from_folder(published, temp, next, list_version_files(temp, next));
     if (!snapshot.problems.empty()) why = snapshot.problems[0];
     if (why.empty()) why = write_snapshot_into(temp, snapshot.snapshot);
   }
+  std::string secret_key = options.secret_key;
   // One run of minisign, so that its password is asked for once.
   if (why.empty() && !secret_key.empty())
     why = sign_files(secret_key, {join_path(temp, get_index_name(next)),
@@ -219,28 +120,109 @@ publish_result publish_staged(std::string root, staging_scan scan, publish_optio
     why = check_new_signature_key(join_path(temp, get_index_name(next)), signing, options);
   // minisign writes the signature with this user's umask.
   if (why.empty()) why = open_to_web_server(temp);
+  return why;
+}
+
+}  // namespace
+
+publish_result init_tree(std::string root, long long hundredths) {
+  std::string game_data = get_game_data_dir(root);
+  if (hundredths < 0 || hundredths > kMaxVersionHundredths)
+    return fail(game_data + ": the version must lie between 0.00 and " +
+                format_version(kMaxVersionHundredths));
+  result<bool> there = look_for_path(game_data);
+  if (!there.ok()) return fail(game_data + ": " + there.error);
+  if (there.value) return fail(game_data + ": already exists; a tree is started once");
+  result<std::filesystem::file_status> root_status = read_status(root);
+  if (!root_status.ok()) return fail(root + ": cannot be read: " + root_status.error);
+  if (!std::filesystem::exists(root_status.value)) {
+    std::string why = make_folders(root);
+    if (why.empty()) why = set_mode(root, kPublishedFolderMode);
+    if (!why.empty()) return fail(root + ": cannot be created: " + why);
+  }
+  // The root is there now: this makes game_data alone.
+  std::string why = make_folders(game_data);
+  if (why.empty()) why = set_mode(game_data, kPublishedFolderMode);
+  if (!why.empty()) return fail(game_data + ": cannot be created: " + why);
+  why = write_version_file(game_data, hundredths);
+  if (!why.empty()) {
+    publish_result ended = fail(game_data + ": " + why);
+    why = remove_made(game_data);
+    if (!why.empty()) ended.problems.push_back(why);
+    return ended;
+  }
+  publish_result ended;
+  ended.ok = true;
+  ended.hundredths = hundredths;
+  return ended;
+}
+
+publish_result publish_staged(std::string root, staging_scan scan, publish_options options,
+                              std::ostream& out) {
+  publish_result ended;
+  if (!scan.problems.empty()) {
+    ended.problems = scan.problems;
+    return ended;
+  }
+  std::string game_data = get_game_data_dir(root);
+  version_status current = read_current_version(root);
+  if (!current.ok) {
+    ended.problems.push_back(current.error + " (start the tree with init)");
+    return ended;
+  }
+  long long next = current.hundredths + 1;
+  if (next > kMaxVersionHundredths)
+    return fail(game_data + ": the current version " + format_version(current.hundredths) +
+                " is the last one the updater takes");
+  std::string folder = join_path(game_data, to_str(next));
+  result<bool> there = look_for_path(folder);
+  if (!there.ok()) return fail(folder + ": " + there.error);
+  if (there.value)
+    return fail(folder + ": already exists although the current version is " +
+                format_version(current.hundredths) + "; remove it or find out who published it");
+  std::string secret_key = options.secret_key;
+  // Before copying what may be gigabytes for a signing bound to fail.
+  if (!secret_key.empty() && !std::ifstream(secret_key, std::ios::binary))
+    return fail(secret_key + ": cannot be read");
+  tree_signing signing = read_tree_signing(root, current.hundredths);
+  std::string why = check_signing_kept(signing, secret_key, options.unsigned_allowed);
+  if (!why.empty()) return fail(why);
+  snapshot_build published = build_version_snapshot(root, current.hundredths);
+  if (!published.problems.empty()) {
+    ended.problems = published.problems;
+    return ended;
+  }
+  why = check_something_new(scan, published.snapshot, current.hundredths);
+  if (!why.empty()) return fail(why);
+
+  out << "publishing version " << format_version(next) << " from " << scan.folder << ":\n";
+  for (const std::string& line : describe_staged(scan, next)) out << line << "\n";
+  result<std::string> made =
+      make_unique_folder(join_path(game_data, std::string(kPublishTempPrefix) + "XXXXXX"));
+  if (!made.ok()) return fail(game_data + ": cannot write: " + made.error);
+  std::string temp = made.value;
+  why = fill_new_version(temp, next, scan, published.snapshot, signing, options);
   if (why.empty()) {
-    std::error_code error;
-    fs::rename(temp, folder, error);
-    if (error) why = folder + ": cannot be put in place: " + error.message();
+    why = rename_path(temp, folder);
+    if (!why.empty()) why = folder + ": cannot be put in place: " + why;
   }
   if (!why.empty()) {
-    result.problems.push_back(why);
+    ended.problems.push_back(why);
     why = remove_made(temp);
-    if (!why.empty()) result.problems.push_back(why);
-    return result;
+    if (!why.empty()) ended.problems.push_back(why);
+    return ended;
   }
   why = write_version_file(game_data, next);
   if (!why.empty()) {
     // Nobody was sent to the new folder yet, so it goes again.
-    result = refuse(join_path(game_data, kVersionFileName), why);
+    ended = fail(join_path(game_data, kVersionFileName) + ": " + why);
     why = remove_made(folder);
-    if (!why.empty()) result.problems.push_back(why);
-    return result;
+    if (!why.empty()) ended.problems.push_back(why);
+    return ended;
   }
-  result.ok = true;
-  result.hundredths = next;
-  return result;
+  ended.ok = true;
+  ended.hundredths = next;
+  return ended;
 }
 
 publish_result add_version(std::string root, std::string staging_dir, std::string secret_key) {

@@ -4,12 +4,18 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "result.h"
 #include "staging.h"
 
 // How an init or an add ended.
 struct publish_result {
+  publish_result() = default;  // failed, for no reason yet
+  // A refusal or failure saying `failed.why`, "PATH: why".
+  publish_result(failure failed) : problems{std::move(failed.why)} {}
+
   bool ok = false;
   long long hundredths = 0;           // the version now current, when ok
   std::vector<std::string> problems;  // "PATH: why" when refused or failed

@@ -3,13 +3,17 @@
 #include <algorithm>
 
 #include "layout.h"
+#include "result.h"
 #include "text.h"
 #include "server_tree.h"
 
 namespace {
 
+// The program that copies the tree.
 const char kCopier[] = "rsync";
+// The folder below ROOT and DEST that is copied.
 const char kGameData[] = "game_data";
+// How a DEST that is an rsync daemon's module begins.
 const char kDaemonScheme[] = "rsync://";
 
 // Starts each line rsync writes for an item, so that its own messages on the
@@ -57,16 +61,15 @@ std::string keep_local(std::string path) {
   return path;
 }
 
-// The decimal digits of `text` as a number; false when it is none.
-bool read_count(std::string text, std::uint64_t* value) {
-  if (text.empty() || text.size() > 19) return false;
+// The decimal digits of `text` as a number; fails when it is none.
+result<std::uint64_t> read_count(std::string text) {
+  if (text.empty() || text.size() > 19) return fail("no count");
   std::uint64_t number = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') return fail("no count");
     number = number * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  *value = number;
-  return true;
+  return number;
 }
 
 }  // namespace
@@ -121,8 +124,9 @@ copy_report parse_copy_output(std::string output) {
       continue;
     }
     std::vector<std::string> fields = split(line.substr(marker.size()), " ");
-    std::uint64_t bytes = 0;
-    if (fields.size() < 3 || !read_count(fields[1], &bytes)) {
+    // Fewer fields: not an item line after all.
+    result<std::uint64_t> bytes = read_count(fields.size() < 3 ? "" : fields[1]);
+    if (!bytes.ok()) {
       report.other_lines.push_back(line);
       continue;
     }
@@ -141,7 +145,7 @@ copy_report parse_copy_output(std::string output) {
     auto found = std::find_if(report.groups.begin(), report.groups.end(), same);
     if (found == report.groups.end()) found = report.groups.insert(found, {group, 0, 0});
     ++found->files;
-    found->bytes += bytes;
+    found->bytes += bytes.value;
   }
   return report;
 }

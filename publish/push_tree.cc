@@ -1,11 +1,5 @@
 #include "push_tree.h"
 
-#include <stdlib.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "layout.h"
@@ -15,58 +9,20 @@
 #include "push_plan.h"
 #include "run_program.h"
 #include "server_tree.h"
-
-namespace fs = std::filesystem;
+#include "system_calls.h"
 
 namespace {
 
+// The start of every refusal, which leaves DEST as it was.
 const char kNothingPushed[] = "nothing was pushed: ";
 
-// A fresh folder outside both trees. remove() takes it away with what it
-// holds and says how that went; an early return leaves that to the
-// destructor, with a failure of its own already to report.
-struct scratch_folder {
-  std::string path;   // empty: none was made
-  std::string error;  // why it could not be made
+// The start of the scratch folders' names, in the system's temporary folder.
+const char kScratchName[] = "korvanth-push";
 
-  scratch_folder() {
-    std::error_code error_code;
-    fs::path base = fs::temp_directory_path(error_code);
-    if (error_code) {
-      error = "no temporary folder: " + error_code.message();
-      return;
-    }
-    std::string pattern = (base / "korvanth-push-XXXXXX").string();
-    if (!mkdtemp(&pattern[0])) {
-      int mkdtemp_error = errno;
-      error = pattern + ": cannot be made: " + std::strerror(mkdtemp_error);
-      return;
-    }
-    path = pattern;
-  }
-  ~scratch_folder() {
-    std::error_code ignored;  // already failing; told by the caller's own error
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-  scratch_folder(const scratch_folder&) = delete;
-  scratch_folder& operator=(const scratch_folder&) = delete;
-
-  // Why the folder could not be removed, or "".
-  [[nodiscard]] std::string remove() {
-    std::error_code error_code;
-    std::string removing = path;
-    path.clear();
-    fs::remove_all(removing, error_code);
-    return error_code ? removing + ": cannot be removed: " + error_code.message() : "";
-  }
-};
-
-// The current version on DEST, as far as it could be read.
+// The current version on DEST.
 struct dest_version {
-  bool ok = false;
   bool present = false;  // false: DEST holds no current-version file yet
   long long hundredths = 0;
-  std::string error;     // why it cannot be told
 };
 
 // Why rsync did not do its part, with what to do about it.
@@ -76,42 +32,42 @@ std::string explain_rsync_failure(program_end end) {
   return end.error + " (rsync said why above)";
 }
 
+// The current version in `fetched`, DEST's current-version file as rsync
+// fetched it, if DEST has one.
+result<dest_version> read_fetched_version(std::string dest, std::string fetched) {
+  result<bool> there = look_for_path(fetched);
+  if (!there.ok()) return fail(fetched + ": " + there.error);
+  dest_version found;
+  if (!there.value) return found;
+  result<std::string> text = read_whole_file(fetched);
+  if (!text.ok()) return fail(fetched + ": " + text.error);
+  version_status status = parse_version_text(text.value);
+  if (!status.ok)
+    return fail(dest + ": game_data/" + kVersionFileName + ": " + status.error +
+                "; put the version players have there by hand first");
+  found.present = true;
+  found.hundredths = status.hundredths;
+  return found;
+}
+
 // Reads DEST's current version with rsync itself, so every kind of DEST is
 // read the way it will be written.
-dest_version read_dest_version(std::string dest) {
-  dest_version found;
-  scratch_folder scratch;
-  if (!scratch.error.empty()) {
-    found.error = scratch.error;
-    return found;
-  }
+result<dest_version> read_dest_version(std::string dest) {
+  result<scratch_folder> scratch = make_scratch_folder(kScratchName, "");
+  if (!scratch.ok()) return fail(scratch.error);
   // Its output names no file; rsync's own words about a failure go to the terminal.
   program_end end =
-      run_program(list_version_fetch_args(dest, scratch.path), program_output::captured);
+      run_program(list_version_fetch_args(dest, scratch.value.path), program_output::captured);
   if (!end.ok) {
     std::string hint = end.started ? "; is that the right place, and does its folder exist?" : "";
-    found.error =
-        "the current version of " + dest + " cannot be read: " + explain_rsync_failure(end) + hint;
-    return found;
+    return fail("the current version of " + dest + " cannot be read: " +
+                explain_rsync_failure(end) + hint);
   }
-  std::string fetched = join_path(get_game_data_dir(scratch.path), kVersionFileName);
-  path_presence there = look_for_path(fetched);
-  std::string text;
-  if (!there.error.empty()) {
-    found.error = fetched + ": " + there.error;
-  } else if (there.present && !read_whole_file(fetched, &text)) {
-    found.error = fetched + ": cannot be read";
-  } else if (there.present) {
-    version_status status = parse_version_text(text);
-    if (!status.ok)
-      found.error = dest + ": game_data/" + kVersionFileName + ": " + status.error +
-                    "; put the version players have there by hand first";
-    found.hundredths = status.hundredths;
-  }
-  found.present = there.present;
-  std::string why = scratch.remove();
-  if (found.error.empty()) found.error = why;
-  found.ok = found.error.empty();
+  result<dest_version> found = read_fetched_version(
+      dest, join_path(get_game_data_dir(scratch.value.path), kVersionFileName));
+  // Removed in any case; a failure to read comes first.
+  std::string why = scratch.value.remove();
+  if (found.ok() && !why.empty()) return fail(why);
   return found;
 }
 
@@ -134,27 +90,32 @@ std::string describe_check_command(std::string tree, std::string key_file) {
   return "korvanth-publish check " + tree + (key_file.empty() ? "" : " --key " + key_file);
 }
 
-// Why ROOT must not be pushed to DEST, or ""; sets ROOT's current version
-// and what DEST holds.
-std::string check_before_push(push_request request, long long* root_version,
-                              dest_version* there) {
+// The current versions at both ends of a push.
+struct push_ends {
+  long long root_version = 0;
+  dest_version there;  // DEST's
+};
+
+// Why ROOT must not be pushed to DEST, or the versions at both ends.
+result<push_ends> check_before_push(push_request request) {
   tree_check checked = check_tree(request.root, request.key_file);
   if (!checked.problems.empty())
-    return list_problems(kNothingPushed + describe_check_command(request.root, request.key_file) +
-                             " finds problems; fix them and push again:",
-                         checked.problems);
+    return fail(list_problems(kNothingPushed +
+                                  describe_check_command(request.root, request.key_file) +
+                                  " finds problems; fix them and push again:",
+                              checked.problems));
   version_status current = read_current_version(request.root);
-  if (!current.ok) return kNothingPushed + current.error;
-  *root_version = current.hundredths;
-  *there = read_dest_version(request.dest);
-  if (!there->ok) return kNothingPushed + there->error;
+  if (!current.ok) return fail(kNothingPushed + current.error);
+  result<dest_version> there = read_dest_version(request.dest);
+  if (!there.ok()) return fail(kNothingPushed + there.error);
   // A stale working copy must never take players back to an older version.
-  if (there->present && there->hundredths > current.hundredths)
-    return kNothingPushed + request.dest + " is at version " + format_version(there->hundredths) +
-           ", ahead of " + request.root + " at " + format_version(current.hundredths) +
-           ", so pushing would take players back; push from the tree that published " +
-           format_version(there->hundredths) + ", or bring this one up to it first";
-  return "";
+  if (there.value.present && there.value.hundredths > current.hundredths)
+    return fail(kNothingPushed + request.dest + " is at version " +
+                format_version(there.value.hundredths) + ", ahead of " + request.root + " at " +
+                format_version(current.hundredths) +
+                ", so pushing would take players back; push from the tree that published " +
+                format_version(there.value.hundredths) + ", or bring this one up to it first");
+  return push_ends{current.hundredths, there.value};
 }
 
 // Runs one copy of the push and adds what it copied to `*reports`; why it
@@ -187,10 +148,10 @@ void write_copied(push_request request, std::vector<copy_report> reports, std::o
 }  // namespace
 
 std::string push_tree(push_request request, std::ostream& out) {
-  long long root_version = 0;
-  dest_version there;
-  std::string why = check_before_push(request, &root_version, &there);
-  if (!why.empty()) return why;
+  result<push_ends> ends = check_before_push(request);
+  if (!ends.ok()) return ends.error;
+  long long root_version = ends.value.root_version;
+  dest_version there = ends.value.there;
   out << (request.dry_run ? "dry run: " : "") << "pushing " << get_game_data_dir(request.root)
       << " at version " << format_version(root_version) << " to " << request.dest << " ("
       << (there.present ? "at version " + format_version(there.hundredths) : "no version yet")
@@ -198,7 +159,8 @@ std::string push_tree(push_request request, std::ostream& out) {
   out.flush();
 
   std::vector<copy_report> reports;
-  why = run_copy(list_files_copy_args(request.root, request.dest, request.dry_run), &reports);
+  std::string why =
+      run_copy(list_files_copy_args(request.root, request.dest, request.dry_run), &reports);
   if (!why.empty()) {
     write_copied(request, reports, out);
     return "copying the files to " + request.dest + " failed: " + why + "; " + kVersionFileName +

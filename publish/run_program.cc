@@ -8,7 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "system_calls.h"
 
 extern char** environ;
 
@@ -19,42 +20,46 @@ namespace {
 // already to report.
 struct spawn_attributes {
   posix_spawnattr_t value;
-  int init_error = 0;  // from posix_spawnattr_init; not 0: there is nothing to destroy
+  std::string init_error;  // why posix_spawnattr_init failed; not empty: nothing to destroy
   bool live = false;
 
-  spawn_attributes() : init_error(posix_spawnattr_init(&value)), live(init_error == 0) {}
+  spawn_attributes() : init_error(describe_error_number(posix_spawnattr_init(&value))) {
+    live = init_error.empty();
+  }
   ~spawn_attributes() {
     if (live) posix_spawnattr_destroy(&value);
   }
   spawn_attributes(const spawn_attributes&) = delete;
   spawn_attributes& operator=(const spawn_attributes&) = delete;
 
-  // 0, or the error of posix_spawnattr_destroy.
-  [[nodiscard]] int destroy() {
+  // The system's reason when posix_spawnattr_destroy fails, or "".
+  [[nodiscard]] std::string destroy() {
     live = false;
-    return posix_spawnattr_destroy(&value);
+    return describe_error_number(posix_spawnattr_destroy(&value));
   }
 };
 
 // posix_spawn file actions, released the way spawn_attributes are.
 struct spawn_file_actions {
   posix_spawn_file_actions_t value;
-  int init_error = 0;  // from posix_spawn_file_actions_init; not 0: nothing to destroy
+  std::string init_error;  // why posix_spawn_file_actions_init failed; not empty: none to destroy
   bool live = false;
 
   spawn_file_actions()
-      : init_error(posix_spawn_file_actions_init(&value)), live(init_error == 0) {}
+      : init_error(describe_error_number(posix_spawn_file_actions_init(&value))) {
+    live = init_error.empty();
+  }
   ~spawn_file_actions() {
     if (live) posix_spawn_file_actions_destroy(&value);
   }
   spawn_file_actions(const spawn_file_actions&) = delete;
   spawn_file_actions& operator=(const spawn_file_actions&) = delete;
 
-  // 0, or the error of posix_spawn_file_actions_destroy.
-  [[nodiscard]] int destroy() {
-    if (!live) return 0;
+  // The system's reason when posix_spawn_file_actions_destroy fails, or "".
+  [[nodiscard]] std::string destroy() {
+    if (!live) return "";
     live = false;
-    return posix_spawn_file_actions_destroy(&value);
+    return describe_error_number(posix_spawn_file_actions_destroy(&value));
   }
 };
 
@@ -70,21 +75,22 @@ struct pipe_end {
   pipe_end(const pipe_end&) = delete;
   pipe_end& operator=(const pipe_end&) = delete;
 
-  // 0, or the errno of closing it.
-  [[nodiscard]] int close() {
+  // The system's reason when closing it fails, or "".
+  [[nodiscard]] std::string close() {
     int closing = fd;
     fd = -1;
-    return closing < 0 || ::close(closing) == 0 ? 0 : errno;
+    return closing < 0 || ::close(closing) == 0 ? "" : describe_last_error();
   }
 };
 
-// The errno of making a pipe whose ends no started program inherits, or 0.
-[[nodiscard]] int make_pipe(pipe_end* read_end, pipe_end* write_end) {
+// Makes a pipe whose ends no started program inherits. Returns the system's
+// reason for a failure, or "".
+[[nodiscard]] std::string make_pipe(pipe_end* read_end, pipe_end* write_end) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+  if (pipe2(fds, O_CLOEXEC) != 0) return describe_last_error();
   read_end->fd = fds[0];
   write_end->fd = fds[1];
-  return 0;
+  return "";
 }
 
 // One signal's action, changed for as long as this lives. restore() puts
@@ -93,12 +99,12 @@ struct pipe_end {
 struct changed_signal {
   int signal_number = 0;
   struct sigaction old_action = {};
-  int change_error = 0;  // errno of the change; not 0: there is nothing to restore
+  std::string change_error;  // why the change failed; not empty: there is nothing to restore
   bool changed = false;
 
   changed_signal(int number, const struct sigaction& action) : signal_number(number) {
     changed = sigaction(number, &action, &old_action) == 0;
-    if (!changed) change_error = errno;
+    if (!changed) change_error = describe_last_error();
   }
   ~changed_signal() {
     if (changed) sigaction(signal_number, &old_action, nullptr);
@@ -106,60 +112,60 @@ struct changed_signal {
   changed_signal(const changed_signal&) = delete;
   changed_signal& operator=(const changed_signal&) = delete;
 
-  // 0, or the errno of putting the old action back.
-  [[nodiscard]] int restore() {
+  // The system's reason when putting the old action back fails, or "".
+  [[nodiscard]] std::string restore() {
     changed = false;
-    return sigaction(signal_number, &old_action, nullptr) == 0 ? 0 : errno;
+    return sigaction(signal_number, &old_action, nullptr) == 0 ? "" : describe_last_error();
   }
 };
 
-// The errno of making a set of SIGINT and SIGQUIT into `*signals`, or 0.
-[[nodiscard]] int make_terminal_signals(sigset_t* signals) {
+// Makes a set of SIGINT and SIGQUIT into `*signals`. Returns the system's
+// reason for a failure, or "".
+[[nodiscard]] std::string make_terminal_signals(sigset_t* signals) {
   if (sigemptyset(signals) != 0 || sigaddset(signals, SIGINT) != 0 ||
       sigaddset(signals, SIGQUIT) != 0)
-    return errno;
-  return 0;
+    return describe_last_error();
+  return "";
 }
 
-// The attributes a program is started with: Ctrl-C and Ctrl-\ back to their
-// default actions, which this program ignores while it waits. The error of
-// the first step that failed, or 0.
-[[nodiscard]] int prepare_attributes(spawn_attributes* attributes) {
-  if (attributes->init_error != 0) return attributes->init_error;
+// Readies the attributes a program is started with: Ctrl-C and Ctrl-\ back
+// to their default actions, which this program ignores while it waits.
+// Returns the system's reason for the first step that failed, or "".
+[[nodiscard]] std::string prepare_attributes(spawn_attributes* attributes) {
+  if (!attributes->init_error.empty()) return attributes->init_error;
   sigset_t to_default;
-  int error = make_terminal_signals(&to_default);
-  if (error == 0) error = posix_spawnattr_setsigdefault(&attributes->value, &to_default);
-  if (error == 0) error = posix_spawnattr_setflags(&attributes->value, POSIX_SPAWN_SETSIGDEF);
-  return error;
+  std::string why = make_terminal_signals(&to_default);
+  if (why.empty())
+    why = describe_error_number(posix_spawnattr_setsigdefault(&attributes->value, &to_default));
+  if (why.empty())
+    why = describe_error_number(
+        posix_spawnattr_setflags(&attributes->value, POSIX_SPAWN_SETSIGDEF));
+  return why;
 }
 
-// The file actions that send a program's standard output into `write_end`.
-// The error of the first step that failed, or 0.
-[[nodiscard]] int prepare_capture(spawn_file_actions* actions, const pipe_end& write_end) {
-  if (actions->init_error != 0) return actions->init_error;
+// Readies the file actions that send a program's standard output into
+// `write_end`. Returns the system's reason for the first step that failed, or "".
+[[nodiscard]] std::string prepare_capture(spawn_file_actions* actions, const pipe_end& write_end) {
+  if (!actions->init_error.empty()) return actions->init_error;
   // dup2 clears close-on-exec on the copy only, so the program keeps just that.
-  return posix_spawn_file_actions_adddup2(&actions->value, write_end.fd, STDOUT_FILENO);
+  return describe_error_number(
+      posix_spawn_file_actions_adddup2(&actions->value, write_end.fd, STDOUT_FILENO));
 }
 
-// Reads `fd` to its end into `*text`: the errno of a failed read, or 0.
-[[nodiscard]] int read_to_end(int fd, std::string* text) {
+// Reads `fd` to its end into `*text`. Returns the system's reason for a
+// failed read, or "".
+[[nodiscard]] std::string read_to_end(int fd, std::string* text) {
   char buffer[65536];
   for (;;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got > 0) {
       text->append(buffer, static_cast<size_t>(got));
     } else if (got == 0) {
-      return 0;
+      return "";
     } else if (errno != EINTR) {
-      return errno;
+      return describe_last_error();
     }
   }
-}
-
-program_end fail_to_start(std::string error) {
-  program_end end;
-  end.error = error;
-  return end;
 }
 
 // How a program that was waited for ended, from its wait status.
@@ -179,7 +185,7 @@ void keep_first_error(std::string* error, std::string why) {
 }  // namespace
 
 program_end run_program(std::vector<std::string> args, program_output output) {
-  if (args.empty()) return fail_to_start("no program to run");
+  if (args.empty()) return fail("no program to run");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(&arg[0]);
   argv.push_back(nullptr);
@@ -187,74 +193,68 @@ program_end run_program(std::vector<std::string> args, program_output output) {
   bool capture = output == program_output::captured;
 
   // The program writes to the same terminal; what this one printed comes first.
-  int error = std::fflush(nullptr) == 0 ? 0 : errno;
-  if (error != 0)
-    return fail_to_start("cannot write out this program's output before running " + program +
-                         ": " + std::strerror(error));
+  std::string why = std::fflush(nullptr) == 0 ? "" : describe_last_error();
+  if (!why.empty())
+    return fail("cannot write out this program's output before running " + program + ": " + why);
   spawn_attributes attributes;
-  error = prepare_attributes(&attributes);
+  why = prepare_attributes(&attributes);
   spawn_file_actions actions;
   pipe_end read_end, write_end;
-  if (error == 0 && capture) error = make_pipe(&read_end, &write_end);
-  if (error == 0 && capture) error = prepare_capture(&actions, write_end);
+  if (why.empty() && capture) why = make_pipe(&read_end, &write_end);
+  if (why.empty() && capture) why = prepare_capture(&actions, write_end);
   // Ctrl-C at a password prompt stops the program, and this one lives on to
   // remove what it had prepared.
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
-  if (error == 0 && sigemptyset(&ignore.sa_mask) != 0) error = errno;
-  if (error != 0)
-    return fail_to_start("cannot prepare to run " + program + ": " + std::strerror(error));
+  if (why.empty() && sigemptyset(&ignore.sa_mask) != 0) why = describe_last_error();
+  if (!why.empty()) return fail("cannot prepare to run " + program + ": " + why);
   changed_signal interrupt(SIGINT, ignore);
-  if (interrupt.change_error != 0)
-    return fail_to_start("cannot ignore Ctrl-C while " + program + " runs: " +
-                         std::strerror(interrupt.change_error));
+  if (!interrupt.change_error.empty())
+    return fail("cannot ignore Ctrl-C while " + program + " runs: " + interrupt.change_error);
   changed_signal quit(SIGQUIT, ignore);
-  if (quit.change_error != 0)
-    return fail_to_start("cannot ignore Ctrl-\\ while " + program + " runs: " +
-                         std::strerror(quit.change_error));
+  if (!quit.change_error.empty())
+    return fail("cannot ignore Ctrl-\\ while " + program + " runs: " + quit.change_error);
 
   program_end end;
   pid_t pid = 0;
-  error = posix_spawnp(&pid, argv[0], capture ? &actions.value : nullptr, &attributes.value,
-                       argv.data(), environ);
-  end.started = error == 0;
-  if (!end.started) end.error = program + " cannot be run: " + std::strerror(error);
+  why = describe_error_number(posix_spawnp(&pid, argv[0], capture ? &actions.value : nullptr,
+                                           &attributes.value, argv.data(), environ));
+  end.started = why.empty();
+  if (!end.started) end.error = program + " cannot be run: " + why;
   if (capture) {
     // Only the program holds the pipe's writing end now, so its exit ends the reading.
     std::string pipe_failure = "cannot close the pipe from " + program + ": ";
-    error = write_end.close();
-    if (error != 0) keep_first_error(&end.error, pipe_failure + std::strerror(error));
-    if (end.started && error == 0) error = read_to_end(read_end.fd, &end.output);
-    if (error != 0)
-      keep_first_error(&end.error,
-                       "cannot read the output of " + program + ": " + std::strerror(error));
+    why = write_end.close();
+    if (!why.empty()) keep_first_error(&end.error, pipe_failure + why);
+    if (end.started && why.empty()) why = read_to_end(read_end.fd, &end.output);
+    if (!why.empty())
+      keep_first_error(&end.error, "cannot read the output of " + program + ": " + why);
     // Closed before the wait: a program still writing then ends instead of blocking.
-    error = read_end.close();
-    if (error != 0) keep_first_error(&end.error, pipe_failure + std::strerror(error));
+    why = read_end.close();
+    if (!why.empty()) keep_first_error(&end.error, pipe_failure + why);
   }
   int status = 0;
   while (end.started && waitpid(pid, &status, 0) < 0) {
-    error = errno;
-    if (error != EINTR) {
-      keep_first_error(&end.error, "cannot wait for " + program + ": " + std::strerror(error));
+    if (errno != EINTR) {
+      why = describe_last_error();
+      keep_first_error(&end.error, "cannot wait for " + program + ": " + why);
       break;
     }
   }
   if (end.started) keep_first_error(&end.error, describe_status(program, status));
   // Back the way they were, whatever became of the program; the first
   // failure is the one told.
-  int restore_error = quit.restore();
-  int interrupt_error = interrupt.restore();
-  if (restore_error == 0) restore_error = interrupt_error;
-  if (restore_error != 0)
-    keep_first_error(&end.error, "cannot restore Ctrl-C and Ctrl-\\ after running " + program +
-                                     ": " + std::strerror(restore_error));
-  int destroy_error = attributes.destroy();
-  int actions_error = actions.destroy();
-  if (destroy_error == 0) destroy_error = actions_error;
-  if (destroy_error != 0)
-    keep_first_error(&end.error, "cannot release what " + program + " was started with: " +
-                                     std::strerror(destroy_error));
+  why = quit.restore();
+  std::string interrupt_why = interrupt.restore();
+  if (why.empty()) why = interrupt_why;
+  if (!why.empty())
+    keep_first_error(&end.error,
+                     "cannot restore Ctrl-C and Ctrl-\\ after running " + program + ": " + why);
+  why = attributes.destroy();
+  std::string actions_why = actions.destroy();
+  if (why.empty()) why = actions_why;
+  if (!why.empty())
+    keep_first_error(&end.error, "cannot release what " + program + " was started with: " + why);
   end.ok = end.error.empty();
   return end;
 }

@@ -4,10 +4,17 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "result.h"
 
 // How a program run ended.
 struct program_end {
+  program_end() = default;  // not started, for no reason yet
+  // A program that could not be started, saying `failed.why`.
+  program_end(failure failed) : error(std::move(failed.why)) {}
+
   bool ok = false;       // it exited with 0
   bool started = false;  // false: it could not be run at all
   std::string error;     // how it failed

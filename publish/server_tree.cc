@@ -1,15 +1,11 @@
 #include "server_tree.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <system_error>
 
 #include "layout.h"
 #include "local_path.h"
-
-namespace fs = std::filesystem;
+#include "system_calls.h"
 
 const char kPublishTempPrefix[] = ".publishing-";
 const int kPublishedFileMode = 0644;
@@ -51,47 +47,22 @@ version_status read_current_version(std::string root) {
 version_folders list_version_folders(std::string root) {
   version_folders found;
   std::string game_data = get_game_data_dir(root);
-  std::error_code error;
-  for (fs::directory_iterator walk(game_data, error), end; !error && walk != end;
-       walk.increment(error)) {
-    std::string name = walk->path().filename().string();
-    version_status version = parse_version_text(name);
-    if (name.rfind(kPublishTempPrefix, 0) == 0) {
-      found.leftovers.push_back(name);
-      continue;
+  std::string why = walk_below(game_data, [&](const walked_path& path) {
+    version_status version = parse_version_text(path.name);
+    if (path.name.rfind(kPublishTempPrefix, 0) == 0) {
+      found.leftovers.push_back(path.name);
+    } else if (version.ok && to_str(version.hundredths) == path.name) {
+      result<bool> folder = is_folder(path.path);
+      // A version folder that cannot be told from a file would go missing
+      // from every check without a word.
+      if (!folder.ok() && found.error.empty())
+        found.error = join_path(game_data, path.name) + ": cannot be read: " + folder.error;
+      if (folder.value) found.versions.push_back(version.hundredths);
     }
-    if (!version.ok || to_str(version.hundredths) != name) continue;
-    std::error_code type_error;
-    bool is_folder = walk->is_directory(type_error);
-    // A version folder that cannot be told from a file would go missing
-    // from every check without a word.
-    if (type_error && found.error.empty())
-      found.error = join_path(game_data, name) + ": cannot be read: " + type_error.message();
-    if (is_folder) found.versions.push_back(version.hundredths);
-  }
-  if (error) found.error = game_data + ": cannot be read: " + error.message();
+    return walk_step::skip_below;
+  });
+  if (!why.empty()) found.error = game_data + ": cannot be read: " + why;
   std::sort(found.versions.begin(), found.versions.end());
   std::sort(found.leftovers.begin(), found.leftovers.end());
   return found;
-}
-
-path_presence look_for_path(std::string path) {
-  path_presence found;
-  std::error_code error;
-  fs::file_status status = fs::symlink_status(path, error);
-  // Absence comes with an error code too; only other errors leave it unknown.
-  if (!fs::status_known(status))
-    found.error = "cannot be read: " + error.message();
-  else
-    found.present = fs::exists(status);
-  return found;
-}
-
-bool read_whole_file(std::string path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  *text = content.str();
-  return !in.bad();
 }

@@ -37,15 +37,3 @@ struct version_folders {
 
 // The version folders and leftovers under ROOT/game_data.
 version_folders list_version_folders(std::string root);
-
-// Whether anything is at a path, a link counting as itself wherever it leads.
-struct path_presence {
-  bool present = false;
-  std::string error;  // why that cannot be told ("present" is then false), or ""
-};
-
-// Whether anything is at `path`, without following a link there.
-path_presence look_for_path(std::string path);
-
-// The whole content of the file `path` into `*text`; false when it cannot be read.
-[[nodiscard]] bool read_whole_file(std::string path, std::string* text);

@@ -24,33 +24,6 @@ class PublishServerTree : public testing::Test {
   std::string root_;
 };
 
-// A path that cannot be looked at must not pass for an absent one: add would
-// take the place for free and check would skip what is there.
-TEST_F(PublishServerTree, TellsAbsentFromUnreadable) {
-  write_file(root_ + "/file", "x");
-  make_link("nowhere", "dangling");
-  make_link("loop", "loop");
-  struct example {
-    std::string relative;
-    bool present;
-    bool unreadable;
-  };
-  const example examples[] = {
-      {"absent", false, false},
-      {"file", true, false},
-      {"dangling", true, false},  // the link itself is there
-      {"file/below", false, false},
-      {"loop", true, false},
-      {"loop/below", false, true},
-  };
-  for (const example& e : examples) {
-    SCOPED_TRACE(e.relative);
-    path_presence found = look_for_path(root_ + "/" + e.relative);
-    EXPECT_EQ(found.present, e.present);
-    EXPECT_EQ(found.error.empty(), !e.unreadable) << found.error;
-  }
-}
-
 TEST_F(PublishServerTree, ListsVersionFoldersAndLeftovers) {
   std::string game_data = get_game_data_dir(root_);
   for (std::string folder : {"1.01", "1.1", "1.03", "1.20", "0.5", ".publishing-ab12", "old"})

@@ -3,11 +3,17 @@
 #include <fstream>
 
 #include "layout.h"
+#include "local_path.h"
 #include "run_program.h"
+#include "system_calls.h"
 
 namespace {
 
+// The program that signs.
 const char kSigner[] = "minisign";
+
+// The start of the scratch folders' names, in the system's temporary folder.
+const char kScratchName[] = "korvanth-publish";
 
 }  // namespace
 
@@ -25,4 +31,34 @@ std::string sign_files(std::string secret_key, std::vector<std::string> files) {
     if (!std::ifstream(get_signature_beside(file), std::ios::binary))
       return "minisign left no signature at " + get_signature_beside(file);
   return "";
+}
+
+text_signatures sign_texts(std::string secret_key, std::vector<text_to_sign> texts) {
+  text_signatures made;
+  result<scratch_folder> scratch = make_scratch_folder(kScratchName, "for signing");
+  if (!scratch.ok()) {
+    made.error = scratch.error;
+    return made;
+  }
+  std::vector<std::string> files;
+  for (const text_to_sign& text : texts) {
+    files.push_back(join_path(scratch.value.path, text.name));
+    std::ofstream out(files.back(), std::ios::binary);
+    out << text.text;
+    out.close();
+    if (!out) made.error = files.back() + ": cannot be written";
+  }
+  if (made.error.empty()) made.error = sign_files(secret_key, files);
+  for (size_t i = 0; made.error.empty() && i < files.size(); ++i) {
+    std::string signature = get_signature_beside(files[i]);
+    result<std::string> read = read_whole_file(signature);
+    if (read.ok())
+      made.signatures.push_back(read.value);
+    else
+      made.error = signature + ": " + read.error;
+  }
+  made.leftover = scratch.value.remove();
+  made.ok = made.error.empty();
+  if (!made.ok) made.signatures.clear();
+  return made;
 }

@@ -1,6 +1,9 @@
 #include "signing.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "signature.h"
 #include "temp_dir.h"
@@ -47,6 +50,43 @@ TEST(PublishSigning, SaysWhyItCouldNotSign) {
   }
   EXPECT_FALSE(path_exists(dir + "/1.01_index.txt.minisig"));
   remove_tree(dir);
+}
+
+// Texts are signed under their names outside the tree, and the scratch
+// folder goes whether the signing worked or not.
+TEST(PublishSigning, SignsTextsInAScratchFolderThatGoesAfter) {
+  std::string scratch_base = make_temp_dir();
+  const char* saved = getenv("TMPDIR");
+  std::string saved_value = saved ? saved : "";
+  ASSERT_EQ(setenv("TMPDIR", scratch_base.c_str(), 1), 0);
+  public_key key = parse_public_key(read_file(keys_dir() + "/operator.pub"));
+  std::vector<text_to_sign> texts = {{"1.01_index.txt", "version 1.01\n"},
+                                     {"1.01_snapshot.txt", "snapshot 1.01\n"}};
+  text_signatures made = sign_texts(keys_dir() + "/operator.key", texts);
+  text_signatures refused = sign_texts(keys_dir() + "/operator.pub", texts);
+  text_signatures no_key = sign_texts(scratch_base + "/absent.key", texts);
+  if (saved)
+    setenv("TMPDIR", saved_value.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+
+  ASSERT_TRUE(made.ok) << made.error;
+  ASSERT_EQ(made.signatures.size(), 2u);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i].name);
+    EXPECT_EQ(verify_signature(texts[i].text, made.signatures[i], key), "");
+    // minisign's trusted comment names the file as it will lie in the tree.
+    EXPECT_NE(made.signatures[i].find("file:" + texts[i].name), std::string::npos)
+        << made.signatures[i];
+  }
+  EXPECT_EQ(made.leftover, "");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error.rfind("signing with " + keys_dir() + "/operator.pub failed: ", 0), 0u)
+      << refused.error;
+  EXPECT_TRUE(refused.signatures.empty());
+  EXPECT_EQ(no_key.error, scratch_base + "/absent.key: cannot be read");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_base));
+  remove_tree(scratch_base);
 }
 
 }  // namespace

@@ -7,12 +7,9 @@
 #include "version_text.h"
 #include "replace_file.h"
 #include "server_tree.h"
+#include "system_calls.h"
 
 namespace {
-
-std::string get_snapshot_signature_name(long long hundredths) {
-  return get_name_in_version_folder(get_snapshot_signature_path(hundredths), hundredths);
-}
 
 // The listing's files as an index, for list_version_writes.
 version_index index_listing(long long hundredths, folder_listing listing) {
@@ -49,44 +46,6 @@ snapshot_build build_from_folders(std::string root, long long last,
   return build;
 }
 
-// A snapshot that waits to be put in place, with its signature when signing.
-struct pending_snapshot {
-  long long hundredths;
-  bool is_new;  // false: the snapshot is there, only its signature is new
-};
-
-// Writes each pending snapshot and its signature in one rename each, the
-// snapshot first, as for indexes; starts the summary with the counts.
-void put_in_place(std::string game_data, std::vector<pending_snapshot> work,
-                  std::vector<text_to_sign> texts, bool signing, index_run* run) {
-  size_t written = 0, signed_ones = 0;
-  for (size_t i = 0; i < work.size(); ++i) {
-    std::string folder = join_path(game_data, to_str(work[i].hundredths));
-    std::string file = join_path(folder, texts[i].name);
-    std::string why =
-        work[i].is_new ? replace_file_text(file, texts[i].text, kPublishedFileMode) : "";
-    if (!why.empty()) {
-      run->problems.push_back(file + ": " + why);
-      continue;
-    }
-    if (work[i].is_new) {
-      ++written;
-      run->done.push_back(file + ": written");
-    }
-    if (!signing) continue;
-    std::string signature_file = join_path(folder, get_snapshot_signature_name(work[i].hundredths));
-    why = replace_file_text(signature_file, texts[i].signature, kPublishedFileMode);
-    if (!why.empty()) {
-      run->problems.push_back(signature_file + ": " + why);
-      continue;
-    }
-    ++signed_ones;
-    run->done.push_back(signature_file + ": signed");
-  }
-  run->summary = std::to_string(written) + (written == 1 ? " snapshot" : " snapshots") +
-                 " written, " + (signing ? std::to_string(signed_ones) + " signed, " : "");
-}
-
 }  // namespace
 
 std::string get_snapshot_name(long long hundredths) {
@@ -101,14 +60,17 @@ snapshot_build advance_from_folder(version_snapshot previous, std::string folder
   std::vector<version_manifest> manifests;
   for (const category_info& category : list_categories()) {
     std::string manifest = join_path(folder, get_manifest_path(category, hundredths));
-    path_presence there = look_for_path(manifest);
-    std::string body;
-    if (!there.error.empty())
+    result<bool> there = look_for_path(manifest);
+    if (!there.ok()) {
       build.problems.push_back(manifest + ": " + there.error);
-    else if (there.present && !read_whole_file(manifest, &body))
-      build.problems.push_back(manifest + ": cannot be read");
-    else if (there.present)
-      manifests.push_back({category, body});
+      continue;
+    }
+    if (!there.value) continue;
+    result<std::string> body = read_whole_file(manifest);
+    if (body.ok())
+      manifests.push_back({category, body.value});
+    else
+      build.problems.push_back(manifest + ": " + body.error);
   }
   build.snapshot = advance_snapshot(
       previous, hundredths,
@@ -118,12 +80,12 @@ snapshot_build advance_from_folder(version_snapshot previous, std::string folder
 
 snapshot_build build_version_snapshot(std::string root, long long hundredths) {
   std::string file = join_path(get_game_data_dir(root), get_snapshot_path(hundredths));
-  std::string text;
   // An unreadable or odd snapshot is check's to report; this one is
   // computed from the folders instead.
-  if (look_for_path(file).present && read_whole_file(file, &text)) {
-    snapshot_parse parsed = parse_snapshot(text);
-    if (parsed.ok && parsed.snapshot.hundredths == hundredths) {
+  if (look_for_path(file).value) {
+    result<std::string> text = read_whole_file(file);
+    snapshot_parse parsed = parse_snapshot(text.value);
+    if (text.ok() && parsed.ok && parsed.snapshot.hundredths == hundredths) {
       snapshot_build build;
       build.snapshot = parsed.snapshot;
       return build;
@@ -138,66 +100,59 @@ std::string write_snapshot_into(std::string folder, version_snapshot snapshot) {
   return why.empty() ? "" : file + ": " + why;
 }
 
-index_run write_missing_snapshots(std::string root, std::string secret_key) {
-  index_run run;
+result<record_plan> plan_missing_snapshots(std::string root, bool signing) {
   version_status current = read_current_version(root);
-  if (!current.ok) {
-    run.problems.push_back(current.error + " (start the tree with init)");
-    return run;
-  }
+  if (!current.ok) return fail(current.error + " (start the tree with init)");
+  record_plan plan;
+  plan.noun = "snapshot";
+  plan.nouns = "snapshots";
   std::vector<snapshot_build> builds;
   snapshot_build last = build_from_folders(root, current.hundredths, &builds);
   std::string game_data = get_game_data_dir(root);
-  std::vector<pending_snapshot> work;
-  std::vector<text_to_sign> texts;
-  size_t there_before = 0;
   bool told = false;
   for (const snapshot_build& build : builds) {
     long long v = build.snapshot.hundredths;
     std::string file = join_path(game_data, get_snapshot_path(v));
-    path_presence there = look_for_path(file);
-    if (!there.error.empty()) {
-      run.problems.push_back(file + ": " + there.error);
+    result<bool> there = look_for_path(file);
+    if (!there.ok()) {
+      plan.problems.push_back(file + ": " + there.error);
       continue;
     }
-    if (there.present) ++there_before;
-    if (there.present && secret_key.empty()) continue;
+    if (there.value) ++plan.there_before;
+    if (there.value && !signing) continue;
     std::string signature_file = join_path(game_data, get_snapshot_signature_path(v));
-    path_presence signature = look_for_path(signature_file);
-    if (!signature.error.empty()) run.problems.push_back(signature_file + ": " + signature.error);
-    if (there.present && (!signature.error.empty() || signature.present)) continue;
+    result<bool> signature = look_for_path(signature_file);
+    if (!signature.ok()) plan.problems.push_back(signature_file + ": " + signature.error);
+    if (there.value && (!signature.ok() || signature.value)) continue;
     if (!build.problems.empty()) {
       // Each build carries the problems of the folders below it; tell them once.
       if (!told)
-        run.problems.insert(run.problems.end(), build.problems.begin(), build.problems.end());
+        plan.problems.insert(plan.problems.end(), build.problems.begin(), build.problems.end());
       told = true;
-      run.problems.push_back(file + ": not written");
+      plan.problems.push_back(file + ": not written");
       continue;
     }
     std::string text = format_snapshot(build.snapshot);
-    std::string found;
-    if (there.present && (!read_whole_file(file, &found) || found != text)) {
-      run.problems.push_back(file + ": does not match the tree (see check), so it is not signed");
-      continue;
+    if (there.value) {
+      result<std::string> found = read_whole_file(file);
+      if (!found.ok() || found.value != text) {
+        plan.problems.push_back(file +
+                                ": does not match the tree (see check), so it is not signed");
+        continue;
+      }
     }
-    work.push_back({v, !there.present});
-    texts.push_back({get_snapshot_name(v), text, ""});
+    plan.pending.push_back({file, text, !there.value, "written"});
   }
   bool stopped_early = builds.empty() || builds.back().snapshot.hundredths != current.hundredths;
   if (!last.problems.empty() && stopped_early)
-    run.problems.insert(run.problems.end(), last.problems.begin(), last.problems.end());
-  if (!secret_key.empty() && !texts.empty()) {
-    std::string leftover;
-    std::string why = sign_texts(secret_key, &texts, &leftover);
-    if (!leftover.empty()) run.problems.push_back(leftover);
-    if (!why.empty()) {
-      run.problems.push_back(why + "; no snapshot or signature was written");
-      return run;
-    }
-  }
-  put_in_place(game_data, work, texts, !secret_key.empty(), &run);
-  run.summary += std::to_string(there_before) + " there before";
-  return run;
+    plan.problems.insert(plan.problems.end(), last.problems.begin(), last.problems.end());
+  return plan;
+}
+
+index_run write_missing_snapshots(std::string root, std::string secret_key) {
+  result<record_plan> plan = plan_missing_snapshots(root, !secret_key.empty());
+  if (!plan.ok()) return {{}, {plan.error}, ""};
+  return place_records(plan.value, secret_key);
 }
 
 std::vector<folder_problem> compare_snapshot(version_snapshot found, long long hundredths,

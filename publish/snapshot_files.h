@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "index_files.h"
+#include "result.h"
 #include "snapshot.h"
+#include "index_files.h"
+#include "version_records.h"
 
 // The name of version `hundredths`'s snapshot inside its folder: "1.02_snapshot.txt".
 std::string get_snapshot_name(long long hundredths);
@@ -34,13 +36,17 @@ snapshot_build build_version_snapshot(std::string root, long long hundredths);
 // Returns "PATH: why", empty on success.
 [[nodiscard]] std::string write_snapshot_into(std::string folder, version_snapshot snapshot);
 
-// Writes the snapshot of every version folder of ROOT/game_data, from the
-// lowest present up to the current one, that has none, each in one rename,
-// computed from the manifests and files of all of them. With `secret_key`
-// (empty: none) signs each snapshot written, and each snapshot there already
-// without a signature once it equals the one computed; minisign runs once for
-// all, and when it fails nothing is written. A snapshot with a signature is
-// left alone.
+// The snapshots that the version folders of ROOT/game_data, from the lowest
+// present up to the current one, lack, computed from the manifests and files
+// of all of them; with `signing`, also the signatures of snapshots there
+// without one, for each that equals the one computed (a snapshot with a
+// signature is left alone). Reads the tree and writes nothing. Fails when
+// the current version cannot be read.
+result<record_plan> plan_missing_snapshots(std::string root, bool signing);
+
+// Plans the missing snapshots (and with `secret_key`, signatures; empty:
+// none) and places them: each written in one rename, minisign run once for
+// all, nothing written when it fails.
 [[nodiscard]] index_run write_missing_snapshots(std::string root, std::string secret_key);
 
 // What differs between `found`, the snapshot read from the folder of version

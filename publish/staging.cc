@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <system_error>
 
 #include "local_path.h"
 #include "file_place.h"
 #include "publishable.h"
 #include "publish_guards.h"
+#include "system_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -18,6 +18,7 @@ namespace {
 // A staging path ("Songs/Pack/Song/Song.mp3") written the installation's way.
 std::string to_local(std::string relative) { return "..\\" + replace(relative, "/", "\\"); }
 
+// Where `kind` stands among the category's file kinds.
 size_t find_kind_index(const category_info& category, const std::string& kind) {
   auto found = std::find(category.file_kinds.begin(), category.file_kinds.end(), kind);
   return static_cast<size_t>(found - category.file_kinds.begin());
@@ -63,6 +64,7 @@ std::string choose_server_name(std::string file_name, std::set<std::string>* use
   return name;
 }
 
+// The staged category `id` among `categories`, which hold all seven.
 staged_category& find_staged(std::vector<staged_category>& categories, category_id id) {
   return *std::find_if(categories.begin(), categories.end(),
                        [&](const staged_category& c) { return c.category.id == id; });
@@ -223,45 +225,40 @@ void add_other_files(scanner* scanning, const std::vector<std::string>& others) 
 
 folder_walk walk_folder(std::string dir, std::vector<std::string> left_out) {
   folder_walk walk;
-  std::error_code error;
-  fs::file_status dir_status = fs::status(dir, error);
-  // A missing folder has a known status; other errors leave it unknown.
-  if (!fs::status_known(dir_status)) {
-    walk.problems.push_back(dir + ": cannot be read: " + error.message());
+  result<fs::file_status> dir_status = read_status(dir);
+  if (!dir_status.ok()) {
+    walk.problems.push_back(dir + ": cannot be read: " + dir_status.error);
     return walk;
   }
-  if (!fs::is_directory(dir_status)) {
+  if (!fs::is_directory(dir_status.value)) {
     walk.problems.push_back(dir + ": is not a folder");
     return walk;
   }
-  fs::recursive_directory_iterator entries(dir, error);
-  for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
-    std::string relative = entries->path().lexically_relative(dir).generic_string();
-    if (is_left_out(relative, left_out)) {
-      entries.disable_recursion_pending();
-      continue;
+  std::string stopped;  // why a path's own type could not be told
+  std::string why = walk_below(dir, [&](const walked_path& found) {
+    if (is_left_out(found.relative, left_out)) return walk_step::skip_below;
+    if (!found.own_type.ok()) {
+      stopped = found.own_type.error;
+      return walk_step::stop;
     }
-    fs::file_status status = entries->symlink_status(error);
-    if (error) break;
-    std::string path = entries->path().string();
-    if (fs::is_symlink(status)) {
-      walk.problems.push_back(path + ": is a symbolic link; stage the file itself");
-    } else if (fs::is_directory(status)) {
-      walk.folders.push_back(relative);
-    } else if (fs::is_regular_file(status)) {
-      std::error_code size_error;
-      walked_file file;
-      file.path = relative;
-      file.size = static_cast<long long>(entries->file_size(size_error));
-      if (size_error)
-        walk.problems.push_back(path + ": cannot be read: " + size_error.message());
+    fs::file_type type = found.own_type.value;
+    if (type == fs::file_type::symlink) {
+      walk.problems.push_back(found.path + ": is a symbolic link; stage the file itself");
+    } else if (type == fs::file_type::directory) {
+      walk.folders.push_back(found.relative);
+    } else if (type == fs::file_type::regular) {
+      result<long long> size = read_file_size(found.path);
+      if (size.ok())
+        walk.files.push_back({found.relative, size.value});
       else
-        walk.files.push_back(file);
+        walk.problems.push_back(found.path + ": cannot be read: " + size.error);
     } else {
-      walk.problems.push_back(path + ": is neither a file nor a folder");
+      walk.problems.push_back(found.path + ": is neither a file nor a folder");
     }
-  }
-  if (error) walk.problems.push_back(dir + ": cannot be read: " + error.message());
+    return walk_step::go_on;
+  });
+  if (why.empty()) why = stopped;
+  if (!why.empty()) walk.problems.push_back(dir + ": cannot be read: " + why);
   std::sort(walk.files.begin(), walk.files.end(),
             [](const walked_file& a, const walked_file& b) { return a.path < b.path; });
   std::sort(walk.folders.begin(), walk.folders.end());
