@@ -20,6 +20,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+script=bench
+source "$repo/scripts/lib/serve.sh"
 mebibytes=${1:-512}
 rtt_ms=${2:-20}
 titles=500
@@ -32,30 +34,7 @@ proxy=$repo/build/korvanth-delay-proxy
 publish=$repo/build/korvanth-publish
 ca_dir=$repo/build-bench/ca
 
-work=$(mktemp -d /tmp/korvanth-bench.XXXXXX)
-chmod 755 "$work"  # httpd reads the trees as www-data
-background=()
-stop_everything() {
-  local pid
-  for pid in "${background[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap stop_everything EXIT
-trap "exit 130" INT TERM
-
-# Runs a command with its output in a log, shown only when it fails.
-quietly() {
-  local log="$work/$1.log"
-  shift
-  if ! "$@" >"$log" 2>&1; then
-    echo "bench: failed: $*" >&2
-    tail -n 30 "$log" >&2
-    exit 1
-  fi
-}
+start_work
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
@@ -64,20 +43,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 # Waits until `file` holds a line starting with `word`, while `pid` lives.
 wait_for_line() {
   local file=$1 word=$2 pid=$3
-  for _ in $(seq 300); do
-    grep -q "^$word" "$file" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
+  wait_while_alive "$pid" grep -q "^$word" "$file" 2>/dev/null && return 0
   echo "bench: no \"$word\" from process $pid:" >&2
   cat "$file" >&2
   exit 1
-}
-
-forget_background() {
-  local pid=$1 kept=() other
-  for other in "${background[@]}"; do [ "$other" = "$pid" ] || kept+=("$other"); done
-  background=("${kept[@]}")
 }
 
 # start_server ROOT PORT [CA_DIR]: the tests' Apache on PORT (0: any free
@@ -96,9 +65,7 @@ start_server() {
 # Stops it; sets server_report to what it saw and server_bytes to the body
 # bytes it sent.
 stop_server() {
-  kill "$server_pid"
-  wait "$server_pid" || true
-  forget_background "$server_pid"
+  stop_process "$server_pid"
   server_bytes=$(awk '/^bytes/ { print $2 }' "$server_out")
   server_report=$(awk '/^connections/ { c = $2 } /^requests/ { r = r sprintf(", %s %s", $2, $3) }
                        END { printf "%s connections%s requests", c, r }' "$server_out")
@@ -116,9 +83,7 @@ start_proxy() {
 
 # Stops it; sets proxy_connections to how many connections it accepted.
 stop_proxy() {
-  kill "$proxy_pid"
-  wait "$proxy_pid" || true
-  forget_background "$proxy_pid"
+  stop_process "$proxy_pid"
   proxy_connections=$(cat "$work/proxy.count")
 }
 
@@ -126,7 +91,7 @@ stop_proxy() {
 # so the updaters need no rebuilding.
 port=
 for candidate in $(seq 47300 47399); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+  if ! port_is_open "$candidate"; then
     port=$candidate
     break
   fi
@@ -138,16 +103,13 @@ quietly configure cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 quietly build cmake --build build -j1 --target korvanth_bench korvanth-delay-proxy korvanth-publish
 quietly authority "$helper" authority "$ca_dir"
 for scheme in http https; do
+  set_updater_settings "$scheme://127.0.0.1:$port"
   quietly "configure-$scheme" cmake -S . -B "build-bench/$scheme" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBUILD_TESTING=OFF -DKORVANTH_UPDATE_HOST="$scheme://127.0.0.1:$port" \
-    -DKORVANTH_UPDATE_USER="$user" -DKORVANTH_UPDATE_PASSWORD="$password" \
-    -DKORVANTH_CA_FILE="$ca_dir/ca.crt"
+    "${updater_settings[@]}" -DKORVANTH_CA_FILE="$ca_dir/ca.crt"
   quietly "build-$scheme" cmake --build "build-bench/$scheme" -j1 --target korvanth-updater
   # Wine's drive Z: is the Linux root.
   quietly "build-windows-$scheme" scripts/build-windows.sh "build-bench/windows-$scheme" \
-    -DBUILD_TESTING=OFF -DKORVANTH_UPDATE_HOST="$scheme://127.0.0.1:$port" \
-    -DKORVANTH_UPDATE_USER="$user" -DKORVANTH_UPDATE_PASSWORD="$password" \
-    -DKORVANTH_CA_FILE="Z:$ca_dir/ca.crt"
+    "${updater_settings[@]}" -DKORVANTH_CA_FILE="Z:$ca_dir/ca.crt"
 done
 wine_prefix=$repo/build-bench/wine-prefix
 wine_env=(env -u DISPLAY LC_ALL=C.UTF-8 WINEPREFIX="$wine_prefix" WINEDEBUG=-all
@@ -210,8 +172,6 @@ rows=()
 notes=()
 # row SCENARIO UPDATER CURL RATIO CONNECTIONS MEMORY
 row() { rows+=("$(printf '%-32s %-20s %-20s %-14s %-12s %s' "$@")"); }
-
-heading() { printf '\n==== %s\n' "$*"; }
 
 # ---- One large file, straight from httpd.
 heading "A ${mebibytes} MiB file"

@@ -133,59 +133,39 @@ unpack_pinned_source() {
   tar -xzf "$tarball" -C "$work/src" --strip-components=1
 }
 
-build_nghttp2() {
-  local prefix=$1
+# build_pinned_library PACKAGE UPSTREAM REVISION SHA256 PREFIX [CMAKE_OPTION...]:
+# builds the pinned source package PACKAGE (unpack_pinned_source) with CMake
+# for Windows, static and in Release, with the options given, and installs it
+# into PREFIX once check_built_PACKAGE accepts what was installed.
+build_pinned_library() {
+  local package=$1 upstream=$2 revision=$3 sha256=$4 prefix=$5
+  shift 5
   local work
-  work=$(mktemp -d "${TMPDIR:-/tmp}/korvanth-nghttp2.XXXXXX")
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvanth-$package.XXXXXX")
   trap 'rm -rf "$work"' RETURN
-  echo "Building nghttp2 $nghttp2_upstream for Windows (once; cached in $prefix)..."
-  unpack_pinned_source nghttp2 "$nghttp2_upstream" "$nghttp2_revision" "$nghttp2_sha256" "$work" ||
-    return 1
+  echo "Building $package $upstream for Windows (once; cached in $prefix)..."
+  unpack_pinned_source "$package" "$upstream" "$revision" "$sha256" "$work" || return 1
   cmake -S "$work/src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix.tmp" \
-    -DENABLE_LIB_ONLY=ON -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_TESTING=OFF \
-    -DENABLE_DOC=OFF -DENABLE_FAILMALLOC=OFF -DENABLE_THREADS=OFF \
-    -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF >"$work/configure.log" 2>&1 ||
-    { tail -n 40 "$work/configure.log" >&2; return 1; }
-  cmake --build "$work/build" -j2 >"$work/build.log" 2>&1 ||
-    { tail -n 40 "$work/build.log" >&2; return 1; }
-  rm -rf "$prefix.tmp"
-  cmake --install "$work/build" >/dev/null
-  [ -f "$prefix.tmp/lib/libnghttp2.a" ] ||
-    { echo "build-windows: nghttp2 installed no static library" >&2; return 1; }
-  mv "$prefix.tmp" "$prefix"
-}
-
-# `$2`: the nghttp2 prefix libcurl links; libcurl's CMake files record its
-# path, so it stays where it is.
-build_curl() {
-  local prefix=$1 nghttp2=$2
-  local work
-  work=$(mktemp -d "${TMPDIR:-/tmp}/korvanth-curl.XXXXXX")
-  trap 'rm -rf "$work"' RETURN
-  echo "Building libcurl $curl_upstream for Windows (once; cached in $prefix)..."
-  unpack_pinned_source curl "$curl_upstream" "$curl_revision" "$curl_sha256" "$work" || return 1
-  # NGHTTP2_STATICLIB: nghttp2's header otherwise declares its functions as
-  # imported from a DLL. pkg-config would find the build machine's nghttp2.
-  cmake -S "$work/src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix.tmp" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
-    -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF \
-    -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
-    -DCURL_USE_LIBSSH=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF \
-    -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_PKGCONFIG=OFF \
-    -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_LDAP=ON \
-    -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR="$nghttp2/include" \
-    -DNGHTTP2_LIBRARY="$nghttp2/lib/libnghttp2.a" -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_TESTING=OFF "$@" \
     >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; return 1; }
   cmake --build "$work/build" -j2 >"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log" >&2; return 1; }
   rm -rf "$prefix.tmp"
   cmake --install "$work/build" >/dev/null
-  # Without nghttp2 libcurl builds just as well; the .exe must not get that one.
-  grep -q 'CURL_SUPPORTED_FEATURES "[^"]*HTTP2' "$prefix.tmp/lib/cmake/CURL/CURLConfig.cmake" ||
-    { echo "build-windows: libcurl was built without HTTP/2" >&2; return 1; }
+  "check_built_$package" "$prefix.tmp" || return 1
   mv "$prefix.tmp" "$prefix"
+}
+
+check_built_nghttp2() {
+  [ -f "$1/lib/libnghttp2.a" ] ||
+    { echo "build-windows: nghttp2 installed no static library" >&2; return 1; }
+}
+
+# Without nghttp2 libcurl builds just as well; the .exe must not get that one.
+check_built_curl() {
+  grep -q 'CURL_SUPPORTED_FEATURES "[^"]*HTTP2' "$1/lib/cmake/CURL/CURLConfig.cmake" ||
+    { echo "build-windows: libcurl was built without HTTP/2" >&2; return 1; }
 }
 
 build_sodium() {
@@ -227,8 +207,23 @@ sodium_version=$(require_version libsodium)
 nghttp2_prefix="$cache/nghttp2-$nghttp2_upstream-mingw-w64-x86_64"
 curl_prefix="$cache/curl-$curl_upstream-nghttp2-$nghttp2_upstream-mingw-w64-x86_64"
 sodium_prefix="$cache/libsodium-$sodium_version-mingw-w64-x86_64"
-[ -f "$nghttp2_prefix/lib/libnghttp2.a" ] || build_nghttp2 "$nghttp2_prefix"
-[ -f "$curl_prefix/lib/libcurl.a" ] || build_curl "$curl_prefix" "$nghttp2_prefix"
+# nghttp2: the library only.
+[ -f "$nghttp2_prefix/lib/libnghttp2.a" ] ||
+  build_pinned_library nghttp2 "$nghttp2_upstream" "$nghttp2_revision" "$nghttp2_sha256" \
+    "$nghttp2_prefix" -DENABLE_LIB_ONLY=ON -DENABLE_DOC=OFF -DENABLE_FAILMALLOC=OFF \
+    -DENABLE_THREADS=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF
+# libcurl links nghttp2 where it is: its CMake files record the path.
+# NGHTTP2_STATICLIB: nghttp2's header otherwise declares its functions as
+# imported from a DLL. pkg-config would find the build machine's nghttp2.
+[ -f "$curl_prefix/lib/libcurl.a" ] ||
+  build_pinned_library curl "$curl_upstream" "$curl_revision" "$curl_sha256" "$curl_prefix" \
+    -DBUILD_CURL_EXE=OFF -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF \
+    -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
+    -DCURL_USE_LIBSSH=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF \
+    -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_PKGCONFIG=OFF \
+    -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_LDAP=ON \
+    -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR="$nghttp2_prefix/include" \
+    -DNGHTTP2_LIBRARY="$nghttp2_prefix/lib/libnghttp2.a" -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB
 [ -f "$sodium_prefix/lib/libsodium.a" ] || build_sodium "$sodium_version" "$sodium_prefix"
 exec 9>&-
 

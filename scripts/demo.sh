@@ -15,6 +15,8 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+script=demo
+source "$repo/scripts/lib/serve.sh"
 build="$repo/build-demo"
 httpd=/usr/sbin/apache2
 modules=/usr/lib/apache2/modules
@@ -29,45 +31,12 @@ echo "Installing what the demo needs..."
   exit 1
 }
 
-work=$(mktemp -d /tmp/korvanth-demo.XXXXXX)
-httpd_pid=
-stop_everything() {
-  if [ -n "$httpd_pid" ]; then
-    kill "$httpd_pid" 2>/dev/null || true
-    for _ in $(seq 100); do
-      kill -0 "$httpd_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$httpd_pid" 2>/dev/null || true
-    wait "$httpd_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap stop_everything EXIT
-trap "exit 130" INT TERM
-
-# Runs a command with its output in a log, shown only when it fails.
-quietly() {
-  local log="$work/$1.log"
-  shift
-  if ! "$@" >"$log" 2>&1; then
-    echo "demo: failed: $*" >&2
-    tail -n 40 "$log" >&2
-    exit 1
-  fi
-}
-
-heading() { printf '\n==== %s\n' "$*"; }
-
-# The web server runs as another user when started as root.
-chmod 755 "$work"
+start_work
 www="$work/www"
 server="$work/httpd"
 mkdir -m 755 "$www" "$server"
 quietly htpasswd htpasswd -b -c -m "$server/htpasswd" "$user" "$password"
 chmod 644 "$server/htpasswd"
-
-port_is_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 write_httpd_config() {
   local port=$1
@@ -112,6 +81,11 @@ EOF
   } >"$server/httpd.conf"
 }
 
+# httpd_serves PID PORT: whether the httpd started as PID is up and holds PORT.
+httpd_serves() {
+  [ "$(cat "$server/httpd.pid" 2>/dev/null)" = "$1" ] && port_is_open "$2"
+}
+
 # The server starts first, so the port it holds is the one compiled into the
 # updater.
 heading "Starting Apache httpd on a free loopback port"
@@ -123,18 +97,12 @@ for _ in 1 2 3 4 5; do
   rm -f "$server/httpd.pid"
   "$httpd" -f "$server/httpd.conf" -DFOREGROUND >"$server/startup.log" 2>&1 &
   httpd_pid=$!
-  for _ in $(seq 100); do
-    kill -0 "$httpd_pid" 2>/dev/null || break
-    if [ "$(cat "$server/httpd.pid" 2>/dev/null)" = "$httpd_pid" ] && port_is_open "$candidate"; then
-      port=$candidate
-      break
-    fi
-    sleep 0.1
-  done
-  [ -n "$port" ] && break
-  kill "$httpd_pid" 2>/dev/null || true
-  wait "$httpd_pid" 2>/dev/null || true
-  httpd_pid=
+  background+=("$httpd_pid")
+  if wait_while_alive "$httpd_pid" httpd_serves "$httpd_pid" "$candidate"; then
+    port=$candidate
+    break
+  fi
+  stop_process "$httpd_pid"
 done
 if [ -z "$port" ]; then
   echo "demo: Apache httpd did not start:" >&2
@@ -149,11 +117,9 @@ public_key=$(sed -n 2p "$work/demo.pub")
 echo "public key: $public_key"
 
 heading "Building the updater for 127.0.0.1:$port with that key"
-quietly configure cmake -S "$repo" -B "$build" -DBUILD_TESTING=OFF \
-  "-DKORVANTH_UPDATE_HOST=127.0.0.1:$port" \
-  "-DKORVANTH_UPDATE_PUBLIC_KEY=$public_key" \
-  "-DKORVANTH_UPDATE_USER=$user" \
-  "-DKORVANTH_UPDATE_PASSWORD=$password"
+set_updater_settings "127.0.0.1:$port"
+quietly configure cmake -S "$repo" -B "$build" "${updater_settings[@]}" \
+  "-DKORVANTH_UPDATE_PUBLIC_KEY=$public_key"
 quietly build cmake --build "$build" -j2
 publish="$build/korvanth-publish"
 

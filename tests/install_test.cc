@@ -3,8 +3,6 @@
 // real web server.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -107,21 +105,17 @@ TEST_P(InstallTest, InstallsEachFileOfTheServersVersionOnce) {
 }
 
 TEST_P(InstallTest, AStoppedInstallGoesOnFromWhereItStopped) {
-  serve("<Location /game_data/1.01/Songs/Song/Song.mp3>\n"
-        "  SetOutputFilter RATE_LIMIT\n"
-        "  SetEnv rate-limit 64\n"
-        "</Location>\n");
+  serve_slowly("1.01/Songs/Song/Song.mp3");
   const std::string song_folder = dir + "/install/Songs/Pack/Song";
   ASSERT_TRUE(start_updater_in_background("--install"));
-  bool downloading = false;
-  for (int wait = 0; wait < 400 && !downloading; ++wait) {
-    usleep(50 * 1000);
-    // Below its folder: a temporary, or a partial download that a later run resumes.
-    downloading = path_exists(song_folder) && list_files(song_folder).find(".Song.mp3.") == 0 &&
-                  path_exists(dir + "/install/CDTitles/A.png") &&
-                  path_exists(dir + "/install/Program/Korvanth.exe");
-  }
-  kill_updater();
+  // The song below its folder as a temporary, or a partial download that a
+  // later run resumes, and the small files in place.
+  bool downloading = wait_until([&] {
+    return path_exists(song_folder) && list_files(song_folder).find(".Song.mp3.") == 0 &&
+           path_exists(dir + "/install/CDTitles/A.png") &&
+           path_exists(dir + "/install/Program/Korvanth.exe");
+  });
+  ASSERT_EQ("", kill_updater());
   ASSERT_TRUE(downloading) << "the download never started";
   EXPECT_FALSE(path_exists(dir + kRecord));
 

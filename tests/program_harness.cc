@@ -1,6 +1,8 @@
 #include "program_harness.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 std::string quote(std::string text) { return "'" + text + "'"; }
 
@@ -15,6 +17,26 @@ std::string binary_bytes(int copies) {
   for (int copy = 0; copy < copies; ++copy)
     for (int byte = 0; byte < 256; ++byte) bytes += static_cast<char>(byte);
   return bytes;
+}
+
+bool wait_until(std::function<bool()> condition, std::chrono::milliseconds deadline) {
+  auto give_up = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool has_ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  // "PID (NAME) STATE ...", where NAME may hold spaces and parentheses.
+  size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
+  char state = line[name_end + 2];
+  return state == 'Z' || state == 'X';
 }
 
 // The shell command that starts a Windows program under wine. Every program
@@ -48,3 +70,6 @@ void PrintTo(const updater_build& build, std::ostream* out) { *out << build.name
 std::string name_build(const testing::TestParamInfo<updater_build>& info) {
   return info.param.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, ProgramTest, testing::Values(kNativeBuild, kWindowsBuild),
+                         name_build);

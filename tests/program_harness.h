@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -58,6 +62,14 @@ const updater_build kWindowsBuild = {
     true};
 
 
+// Polls `condition` until it holds or `deadline` has passed: the tests wait
+// for what they need to see, never for a fixed time. Returns whether it held.
+bool wait_until(std::function<bool()> condition,
+                std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// True once the process `pid` has ended (gone, or a zombie nobody reaped).
+bool has_ended(int pid);
+
 // The shell command that starts a Windows program under wine. Every program
 // the tests start shares one wine prefix, made on first use. Empty when the
 // prefix cannot be made.
@@ -67,6 +79,8 @@ std::string wine_command(std::string program);
 std::string start_command(updater_build build);
 
 // A web server's document root and an installation at 1.00, side by side.
+// Its own tests, in whichever file, run on kNativeBuild and kWindowsBuild
+// (instantiated in program_harness.cc).
 struct ProgramTest : testing::TestWithParam<updater_build> {
   void SetUp() override {
     if (GetParam().program.empty()) GTEST_SKIP() << "no Windows build was given to the tests";
@@ -105,6 +119,15 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
     ASSERT_GT(server.pid, 0) << server.error;
   }
 
+  // Serves as serve() does, sending `path` below game_data at 64 KiB/s so
+  // that a run can be caught in the middle of it.
+  void serve_slowly(std::string path) {
+    serve("<Location /game_data/" + path + ">\n"
+          "  SetOutputFilter RATE_LIMIT\n"
+          "  SetEnv rate-limit 64\n"
+          "</Location>\n");
+  }
+
   void publish(std::string path, std::string content) {
     write_file(dir + "/www/game_data/" + path, content);
   }
@@ -127,7 +150,15 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
     std::string background = make_updater_command("", args) + " & echo $! >" + quote(dir + "/updater.pid");
     return std::system(background.c_str()) == 0;
   }
-  void kill_updater() { std::system(("kill -KILL $(cat " + quote(dir + "/updater.pid") + ")").c_str()); }
+  // Returns once the updater has ended, so that what it left is final: ""
+  // or why it could not be ended.
+  [[nodiscard]] std::string kill_updater() {
+    int pid = std::atoi(read_file(dir + "/updater.pid").c_str());
+    if (pid <= 0) return "no updater was started in the background";
+    if (kill(pid, SIGKILL) != 0 && errno != ESRCH) return "cannot kill the updater";
+    if (!wait_until([pid] { return has_ended(pid); })) return "the updater did not end";
+    return "";
+  }
 
   program_run run_updater(std::string shell_setup = "", std::string args = "") {
     program_run run;
