@@ -5,7 +5,9 @@
 # pushes them to the web server's folder, serves them behind Basic
 # authentication and updates a fresh installation
 # from 1.00, showing the updater's own console output; then damages one
-# installed file, deletes another and repairs both with --verify.
+# installed file, deletes another and repairs both with --verify; last,
+# installs the game into an empty folder with --install and compares it with
+# the updated installation.
 #
 # usage: scripts/demo.sh        (installs what it needs first)
 #
@@ -191,3 +193,16 @@ heading "Running the updater with --verify"
 (cd "$root/Updater" && ./korvanth-updater --verify </dev/null)
 echo "Program/Korvanth.exe: $(cat "$root/Program/Korvanth.exe")"
 echo "CDTitles/Harbor.png: $(cat "$root/CDTitles/Harbor.png")"
+
+heading "A new player: the updater alone in an empty folder, started by its full path, with --install"
+player="$work/new-player"
+mkdir -p "$player/Updater"
+cp "$build/korvanth-updater" "$player/Updater/"
+"$player/Updater/korvanth-updater" --install </dev/null
+if diff -r --exclude=Updater "$root" "$player" >"$work/install-diff.log"; then
+  echo "The installed game equals the updated installation, file for file."
+else
+  echo "demo: the installed game differs from the updated installation:" >&2
+  cat "$work/install-diff.log" >&2
+  exit 1
+fi
