@@ -140,8 +140,13 @@ make_installation() {
 # VERSION, 1.01 unless given). BUILD is a folder of build-bench/; windows-*
 # ones run the .exe under wine, whose memory is wine's too.
 run_updater() {
-  local command=("$repo/build-bench/$1/korvanth-updater") root=$2 version=${3:-1.01} start end status=0
-  case "$1" in windows-*) command=("${wine[@]}" "$repo/build-bench/$1/korvanth-updater.exe") ;; esac
+  local program="$repo/build-bench/$1/korvanth-updater" root=$2 version=${3:-1.01} start end status=0
+  case "$1" in windows-*) program="$program.exe" ;; esac
+  # The updater works on the folder above its own, so it runs from a copy in
+  # the installation's Updater folder, as players keep it.
+  cp "$program" "$root/Updater/"
+  local command=("$root/Updater/$(basename "$program")")
+  case "$1" in windows-*) command=("${wine[@]}" "${command[@]}") ;; esac
   start=$(now)
   (cd "$root/Updater" && /usr/bin/time -f %M -o "$work/time.out" "${command[@]}" ${4:+"$4"} </dev/null \
     >"$work/updater.out" 2>"$work/updater.err") || status=$?
@@ -203,7 +208,7 @@ large_file() {
     [ -z "$curl_failure" ] || break
     best_curl=$(best "$best_curl" "$curl_seconds")
   done
-  updater_seconds=${best_updater:-$updater_seconds} curl_seconds=${best_curl:-$curl_seconds}
+  updater_seconds=${best_updater:-$updater_seconds} curl_seconds=${best_curl:-${curl_seconds:-}}
   stop_server
   large_updater="${updater_failure:-$updater_seconds s, $(rate "$updater_seconds")}"
   large_curl="${curl_failure:-$curl_seconds s, $(rate "$curl_seconds")}"
