@@ -17,8 +17,7 @@ const char kNotFoundHeading[] = "\nNot found on the server:\n\n";
 const int kManifestTries = 3;
 
 // The category's manifest. With an index, one it does not list is absent
-// without a request, and one it lists must match it (the caller tells one
-// that is absent).
+// without a request, and one it lists must be there and match it.
 fetch_result fetch_manifest(const update_target& target, const category_info& category,
                            long long hundredths, const std::string& url) {
   if (!target.index) return target.remote.fetch_text(url);
@@ -31,6 +30,11 @@ fetch_result fetch_manifest(const update_target& target, const category_info& ca
   }
   for (int tries = 1; tries <= kManifestTries; ++tries) {
     text = target.remote.fetch_text(url);
+    if (text.outcome == transfer_outcome::absent) {
+      text.outcome = transfer_outcome::failed;
+      text.error = kListedButAbsent;
+      text.remedy = fault_remedy::run_again_later;
+    }
     if (text.outcome != transfer_outcome::arrived) return text;
     content_check expected{true, listed->sha256, listed->size};
     content_hasher hasher = start_hash();
@@ -122,9 +126,6 @@ category_result run_category(category_info category, long long hundredths, updat
 
   std::string url = get_manifest_url(target.server_base, category, hundredths);
   fetch_result manifest_text = fetch_manifest(target, category, hundredths, url);
-  if (manifest_text.outcome == transfer_outcome::absent && target.index &&
-      find_index_entry(*target.index, get_manifest_path(category, hundredths)))
-    return {fail(url + ": " + kListedButAbsent), fault_remedy::run_again_later};
   if (manifest_text.outcome == transfer_outcome::failed)
     return {fail(url + ": " + manifest_text.error), manifest_text.remedy};
   if (manifest_text.outcome == transfer_outcome::absent ||
