@@ -4,13 +4,12 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include "content_hash.h"
 #include "snapshot.h"
 #include "text.h"
-#include "publish_command.h"
 #include "temp_dir.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -18,26 +17,6 @@ namespace fs = std::filesystem;
 
 std::string keys_dir() { return KORVANTH_TEST_KEYS; }
 
-struct command_run {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-command_run run(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int status = run_publish_command(args, out, err);
-  return {status, out.str(), err.str()};
-}
-
-// Everything under `root`, names and contents, to see that nothing changed.
-std::string read_tree(std::string root) {
-  std::string text;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    text += entry.path().string() + "\n" +
-            (entry.is_regular_file() ? read_file(entry.path().string()) + "\n" : "");
-  return text;
-}
 
 TEST(CompareBuilds, NamesTheNewerBuildsNewAndChangedFilesAndTheOlderOnesOwn) {
   auto file = [](std::string path, long long size, std::string sha) {
@@ -93,12 +72,12 @@ class AddSinceTest : public testing::Test {
     new_files["Data/data_version.bin"] = "1.01";
     new_files["Updater/korvanth-updater.exe"] = "updater 2";
     for (const auto& [path, content] : new_files) write_file(build_ + "/" + path, content);
-    ASSERT_EQ(run({"init", root_}).status, 0);
+    ASSERT_EQ(run_tool({"init", root_}).status, 0);
   }
   void TearDown() override { remove_tree(dir_); }
 
-  command_run add_since(std::string build, std::string old_build) {
-    return run({"add", root_, build, "--since", old_build, "--sign", keys_dir() + "/operator.key"});
+  tool_run add_since(std::string build, std::string old_build) {
+    return run_tool({"add", root_, build, "--since", old_build, "--sign", keys_dir() + "/operator.key"});
   }
 
   // Install path and SHA-256 of every file of `build` that an installation holds from it.
@@ -119,7 +98,7 @@ class AddSinceTest : public testing::Test {
 
 TEST_F(AddSinceTest, PublishesExactlyWhatChangedAndWarnsOfWhatPlayersKeep) {
   // The first build against nothing: all of it but the record and the updater.
-  command_run first = add_since(old_build_, dir_ + "/empty");
+  tool_run first = add_since(old_build_, dir_ + "/empty");
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(list_files(root_ + "/game_data/1.01"),
@@ -128,7 +107,7 @@ TEST_F(AddSinceTest, PublishesExactlyWhatChangedAndWarnsOfWhatPlayersKeep) {
             "CDTitles/Logo.png\nCDTitles/Old.png\nKorvanth.exe\nSongs/Lost/Lost.kv\n"
             "Songs/Lost/Lost.mp3\nmetrics.ini\n");
 
-  command_run second = add_since(build_, old_build_);
+  tool_run second = add_since(build_, old_build_);
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.err, "warning: " + old_build_ + "/CDTitles/Old.png is not in " + build_ +
                             "; players keep it, since an update cannot remove a file\n");
@@ -157,7 +136,7 @@ TEST_F(AddSinceTest, PublishesExactlyWhatChangedAndWarnsOfWhatPlayersKeep) {
   expected["CDTitles/Old.png"] = hash_build(old_build_)["CDTitles/Old.png"];
   EXPECT_EQ(installed, expected);
 
-  command_run check = run({"check", root_, "--key", keys_dir() + "/operator.pub"});
+  tool_run check = run_tool({"check", root_, "--key", keys_dir() + "/operator.pub"});
   EXPECT_EQ(check.status, 0) << check.out;
 }
 
@@ -173,7 +152,7 @@ TEST_F(AddSinceTest, RefusesABuildThatChangedNothing) {
   write_file(copy + "/Updater/korvanth-updater.exe", "updater 9");
   for (std::string old_build : {copy, build_}) {
     SCOPED_TRACE(old_build);
-    command_run same = add_since(build_, old_build);
+    tool_run same = add_since(build_, old_build);
     EXPECT_EQ(same.status, 1);
     EXPECT_EQ(same.out, "");
     EXPECT_EQ(same.err, "nothing was published:\n" + build_ +
@@ -184,7 +163,7 @@ TEST_F(AddSinceTest, RefusesABuildThatChangedNothing) {
   }
 
   // The same two builds again: 1.02 brought all of it already.
-  command_run again = add_since(build_, old_build_);
+  tool_run again = add_since(build_, old_build_);
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find(build_ + ": nothing new: version 1.02 already installs every file in "
                                     "it (4 files) as it is"),

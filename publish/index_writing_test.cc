@@ -42,13 +42,7 @@ class PublishIndexTree : public testing::Test {
     return folder(version) + "/" + version + "_index.txt";
   }
 
-  std::string snapshot() {
-    std::string text;
-    for (const auto& entry : fs::recursive_directory_iterator(root_))
-      text += entry.path().string() + "\n" +
-              (entry.is_regular_file() ? read_file(entry.path().string()) + "\n" : "");
-    return text;
-  }
+  std::string snapshot() { return ::read_tree(root_); }
 
   // Empty when the index of `version` is right for its folder as it is now.
   std::string check_index(std::string version, long long hundredths) {

@@ -3,31 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "index_files.h"
 #include "text.h"
 #include "signature.h"
-#include "publish_command.h"
 #include "temp_dir.h"
+#include "tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::string keys_dir() { return KORVANTH_TEST_KEYS; }
-
-struct command_run {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-command_run run(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int status = run_publish_command(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 TEST(FindMeantFolder, TakesNamesOneSlipFromACategoryFolderForIt) {
   const std::pair<std::string, std::string> examples[] = {
@@ -57,8 +44,8 @@ class PublishGuardsTest : public testing::Test {
     staged_ = 0;
     dir_ = make_temp_dir();
     root_ = dir_ + "/tree";
-    ASSERT_EQ(run({"init", root_}).status, 0);
-    command_run first = run({"add", root_, stage(kFirst), "--sign", key("operator")});
+    ASSERT_EQ(run_tool({"init", root_}).status, 0);
+    tool_run first = run_tool({"add", root_, stage(kFirst), "--sign", key("operator")});
     ASSERT_EQ(first.status, 0) << first.err;
   }
   void TearDown() override { remove_tree(dir_); }
@@ -73,13 +60,7 @@ class PublishGuardsTest : public testing::Test {
   static std::string key(std::string name) { return keys_dir() + "/" + name + ".key"; }
 
   // Everything under the root, names and contents, to see that nothing changed.
-  std::string read_tree() {
-    std::string text;
-    for (const auto& entry : fs::recursive_directory_iterator(root_))
-      text += entry.path().string() + "\n" +
-              (entry.is_regular_file() ? read_file(entry.path().string()) + "\n" : "");
-    return text;
-  }
+  std::string read_tree() { return ::read_tree(root_); }
 
   const std::vector<std::pair<std::string, std::string>> kFirst = {
       {"Songs/Pack One/Lost/Lost.mp3", "lost audio"}, {"CDTitles/Logo.png", "logo"}};
@@ -150,7 +131,7 @@ TEST_F(PublishGuardsTest, EachGuardRefusesWritingNothingAndItsOverrideLetsThroug
     std::string before = read_tree();
     std::vector<std::string> args = {"add", root_, stage(e.files)};
     for (const std::string& option : e.options) args.push_back(replace(option, "DIR", dir_));
-    command_run refused = run(args);
+    tool_run refused = run_tool(args);
     EXPECT_EQ(refused.status, 1);
     // Before the guards pass, not even what it would publish is printed.
     EXPECT_EQ(refused.out.rfind("publishing version 1.02 from ", 0) == 0, e.signs_first)
@@ -163,7 +144,7 @@ TEST_F(PublishGuardsTest, EachGuardRefusesWritingNothingAndItsOverrideLetsThroug
     if (e.override_options.empty()) continue;
 
     args.insert(args.end(), e.override_options.begin(), e.override_options.end());
-    command_run accepted = run(args);
+    tool_run accepted = run_tool(args);
     EXPECT_EQ(accepted.status, 0) << accepted.err;
     EXPECT_EQ(read_file(root_ + "/game_data/actual_version.txt"), "1.02");
     EXPECT_EQ(read_file(root_ + "/game_data/1.02/CDTitles/New.png"), "new");
@@ -176,11 +157,11 @@ TEST_F(PublishGuardsTest, EachGuardRefusesWritingNothingAndItsOverrideLetsThroug
 TEST_F(PublishGuardsTest, ANewKeySignsOnlyWhenTheOperatorSaysSo) {
   std::string staging = stage({{"CDTitles/New.png", "new"}});
   std::string before = read_tree();
-  command_run refused = run({"add", root_, staging, "--sign", key("stranger")});
+  tool_run refused = run_tool({"add", root_, staging, "--sign", key("stranger")});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(read_tree(), before);
 
-  command_run accepted = run({"add", root_, staging, "--sign", key("stranger"), "--new-key"});
+  tool_run accepted = run_tool({"add", root_, staging, "--sign", key("stranger"), "--new-key"});
   ASSERT_EQ(accepted.status, 0) << accepted.err;
   std::string v = root_ + "/game_data/1.02/1.02_index.txt";
   public_key stranger = parse_public_key(read_file(keys_dir() + "/stranger.pub"));
@@ -188,23 +169,23 @@ TEST_F(PublishGuardsTest, ANewKeySignsOnlyWhenTheOperatorSaysSo) {
 
   // From now on the tree's key is the new one: the old one needs the override.
   staging = stage({{"CDTitles/Newer.png", "newer"}});
-  command_run old_key = run({"add", root_, staging, "--sign", key("operator")});
+  tool_run old_key = run_tool({"add", root_, staging, "--sign", key("operator")});
   EXPECT_EQ(old_key.status, 1);
   EXPECT_NE(old_key.err.find("signs with key 8CC8BAF325555E08, but version 1.02"),
             std::string::npos)
       << old_key.err;
-  command_run same_key = run({"add", root_, staging, "--sign", key("stranger")});
+  tool_run same_key = run_tool({"add", root_, staging, "--sign", key("stranger")});
   EXPECT_EQ(same_key.status, 0) << same_key.err;
 }
 
 // Only the latest version counts: a tree signed once but published unsigned
 // since is an unsigned tree, and an unsigned one may start signing.
 TEST_F(PublishGuardsTest, FollowsTheLatestVersionsSigning) {
-  ASSERT_EQ(run({"add", root_, stage({{"CDTitles/A.png", "a"}}), "--unsigned"}).status, 0);
-  command_run unsigned_again = run({"add", root_, stage({{"CDTitles/B.png", "b"}})});
+  ASSERT_EQ(run_tool({"add", root_, stage({{"CDTitles/A.png", "a"}}), "--unsigned"}).status, 0);
+  tool_run unsigned_again = run_tool({"add", root_, stage({{"CDTitles/B.png", "b"}})});
   EXPECT_EQ(unsigned_again.status, 0) << unsigned_again.err;
-  command_run other_key =
-      run({"add", root_, stage({{"CDTitles/C.png", "c"}}), "--sign", key("stranger")});
+  tool_run other_key =
+      run_tool({"add", root_, stage({{"CDTitles/C.png", "c"}}), "--sign", key("stranger")});
   EXPECT_EQ(other_key.status, 0) << other_key.err;
 
   tree_signing tree = read_tree_signing(root_, 104);
@@ -227,7 +208,7 @@ TEST_F(PublishGuardsTest, PublishesAFolderWithOneFileNewOrChanged) {
   };
   long long version = 101;
   for (const auto& files : folders) {
-    command_run add = run({"add", root_, stage(files), "--sign", key("operator")});
+    tool_run add = run_tool({"add", root_, stage(files), "--sign", key("operator")});
     EXPECT_EQ(add.status, 0) << add.err;
     EXPECT_EQ(read_file(root_ + "/game_data/actual_version.txt"), format_version(++version));
   }

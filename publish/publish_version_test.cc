@@ -27,14 +27,7 @@ class PublishVersionTest : public testing::Test {
   std::string game_data(std::string relative) { return root_ + "/game_data/" + relative; }
 
   // Everything under the root, names and contents, to see that nothing changed.
-  std::string snapshot() {
-    std::string text;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
-      text += entry.path().string() + "\n";
-      if (entry.is_regular_file()) text += read_file(entry.path().string()) + "\n";
-    }
-    return text;
-  }
+  std::string snapshot() { return ::read_tree(root_); }
 
   std::string root_;
   std::string staging_;

@@ -12,12 +12,6 @@
 
 namespace fs = std::filesystem;
 
-tool_run run_tool(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int status = run_publish_command(args, out, err);
-  return {status, out.str(), err.str()};
-}
-
 void add_files(std::string root, std::vector<std::string> names) {
   std::string staging = make_temp_dir();
   for (const std::string& name : names) write_file(staging + "/" + name, "content of " + name);

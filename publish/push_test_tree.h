@@ -8,15 +8,8 @@
 #include <string>
 #include <vector>
 
-// How one run of korvanth-publish ended.
-struct tool_run {
-  int status;
-  std::string out;
-  std::string err;
-};
+#include "tool_run.h"
 
-// Runs korvanth-publish with `args`.
-tool_run run_tool(std::vector<std::string> args);
 
 // Publishes the next version of `root` with a file of each of `names`.
 void add_files(std::string root, std::vector<std::string> names);

@@ -62,13 +62,7 @@ class PublishSnapshots : public testing::Test {
                             parse_public_key(read_file(keys_dir() + "/" + key_name + ".pub")));
   }
   // Everything under the root, names and contents.
-  std::string tree() {
-    std::string text;
-    for (const auto& entry : fs::recursive_directory_iterator(root_))
-      text += entry.path().string() + "\n" +
-              (entry.is_regular_file() ? read_file(entry.path().string()) + "\n" : "");
-    return text;
-  }
+  std::string tree() { return ::read_tree(root_); }
 
   std::string root_;
 };

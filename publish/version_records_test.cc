@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 
 std::string keys_dir() { return KORVANTH_TEST_KEYS; }
 
-// Everything under `root`, names and contents.
-std::string read_tree(std::string root) {
-  std::string text;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    text += entry.path().string() + "\n" +
-            (entry.is_regular_file() ? read_file(entry.path().string()) + "\n" : "");
-  return text;
-}
 
 // Each record is written before its signature, and one that cannot be
 // written is told and goes unsigned while the others are placed.

@@ -183,13 +183,6 @@ std::string make_config(std::string dir, int port, std::string document_root,
   return config;
 }
 
-// True when httpd has written its pid file, which it does only after it
-// holds its listening socket: a connection then reaches this httpd and not
-// whoever might have taken the port.
-bool wrote_pid_file(std::string dir, int pid) {
-  std::string text = read_file(dir + "/httpd.pid");
-  return text != "<missing>" && std::atoi(text.c_str()) == pid;
-}
 
 
 }  // namespace
@@ -256,16 +249,9 @@ apache_server start_apache(std::string document_root, std::string user, std::str
       server.error = "cannot start " + httpd + ": " + std::strerror(errno);
       break;
     }
-    auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    bool exited = false;
-    bool ready = false;
-    while (!exited && !ready && std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      exited = waitpid(pid, &status, WNOHANG) == pid;
-      ready = !exited && wrote_pid_file(server.dir, pid) && can_connect(server.port);
-      if (!exited && !ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (ready) {
+    startup started = wait_for_startup(pid, server.dir + "/httpd.pid", server.port, kStartLimit);
+    bool exited = started == startup::exited;
+    if (started == startup::ready) {
       server.pid = pid;
       server.error.clear();
       return server;

@@ -57,16 +57,6 @@ struct CatchUpTest : ProgramTest {
     EXPECT_EQ("label 7", read_file(dir + "/install/CDTitles/Label 7.png"));
     EXPECT_EQ("1.10", read_file(dir + kRecord));
   }
-
-  // How many times the access log shows a request for `path`.
-  size_t count_requests(std::string path) {
-    std::string log = read_access_log(server);
-    size_t count = 0;
-    for (size_t at = log.find(path + " HTTP/"); at != std::string::npos;
-         at = log.find(path + " HTTP/", at + 1))
-      ++count;
-    return count;
-  }
 };
 
 TEST_P(CatchUpTest, EachFileIsFetchedOnceAndTheConsoleReadsTheSame) {

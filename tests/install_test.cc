@@ -68,16 +68,6 @@ struct InstallTest : ProgramTest {
   void expect_nothing_installed() {
     EXPECT_EQ("Updater/korvanth-updater.exe\nUpdater/readme.txt\n", list_files(dir + "/install"));
   }
-
-  // How many times the access log shows a request for `path`.
-  size_t count_requests(std::string path) {
-    std::string log = read_access_log(server);
-    size_t count = 0;
-    for (size_t at = log.find(path + " HTTP/"); at != std::string::npos;
-         at = log.find(path + " HTTP/", at + 1))
-      ++count;
-    return count;
-  }
 };
 
 TEST_P(InstallTest, InstallsEachFileOfTheServersVersionOnce) {

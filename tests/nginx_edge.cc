@@ -41,12 +41,6 @@ std::string make_config(std::string dir, int port, int origin_port) {
          "}\n";
 }
 
-// True when nginx has written its pid file, which it does only once it
-// holds its listening socket.
-bool wrote_pid_file(std::string dir, int pid) {
-  std::string text = read_file(dir + "/nginx.pid");
-  return text != "<missing>" && std::atoi(text.c_str()) == pid;
-}
 
 }  // namespace
 
@@ -72,16 +66,9 @@ nginx_edge start_nginx_edge(int origin_port) {
       edge.error = std::string("cannot start ") + kNginx + ": " + std::strerror(errno);
       break;
     }
-    auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    bool exited = false;
-    bool ready = false;
-    while (!exited && !ready && std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      exited = waitpid(pid, &status, WNOHANG) == pid;
-      ready = !exited && wrote_pid_file(edge.dir, pid) && can_connect(edge.port);
-      if (!exited && !ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (ready) {
+    startup started = wait_for_startup(pid, edge.dir + "/nginx.pid", edge.port, kStartLimit);
+    bool exited = started == startup::exited;
+    if (started == startup::ready) {
       edge.pid = pid;
       edge.error.clear();
       return edge;

@@ -160,6 +160,16 @@ struct ProgramTest : testing::TestWithParam<updater_build> {
     return "";
   }
 
+  // How many times the access log shows a request for `path`.
+  size_t count_requests(std::string path) {
+    std::string log = read_access_log(server);
+    size_t count = 0;
+    for (size_t at = log.find(path + " HTTP/"); at != std::string::npos;
+         at = log.find(path + " HTTP/", at + 1))
+      ++count;
+    return count;
+  }
+
   program_run run_updater(std::string shell_setup = "", std::string args = "") {
     program_run run;
     std::string command = make_updater_command(shell_setup, args);

@@ -44,6 +44,14 @@ bool path_exists(std::string path) {
   return fs::exists(fs::symlink_status(path, ignored));
 }
 
+std::string read_tree(std::string root) {
+  std::string text;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    text += entry.path().string() + "\n" +
+            (entry.is_regular_file() ? read_file(entry.path().string()) + "\n" : "");
+  return text;
+}
+
 std::string list_files(std::string root) {
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(root))

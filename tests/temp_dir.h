@@ -22,3 +22,7 @@ bool path_exists(std::string path);
 // Every regular file below `root` as "relative/path" lines, sorted, for
 // comparing trees.
 std::string list_files(std::string root);
+
+// Everything below `root`, each entry's path and a file's content, in the
+// order the file system gives them: to see that nothing changed there.
+std::string read_tree(std::string root);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #include "temp_dir.h"
@@ -91,6 +92,18 @@ std::string read_tail(std::string path) {
   if (text == "<missing>") return "";
   const size_t keep = 2000;
   return text.size() > keep ? text.substr(text.size() - keep) : text;
+}
+
+startup wait_for_startup(int pid, std::string pid_file, int port, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return startup::exited;
+    std::string text = read_file(pid_file);
+    if (text != "<missing>" && std::atoi(text.c_str()) == pid && can_connect(port)) return startup::ready;
+    if (std::chrono::steady_clock::now() >= deadline) return startup::timed_out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 void end_process_group(int pid) {

@@ -15,6 +15,15 @@ bool can_connect(int port);
 // calling thread ends. Returns the pid or -1.
 int spawn(std::vector<std::string> argv, std::string output_path, bool own_group);
 
+// How a server started with spawn came up.
+enum class startup { ready, exited, timed_out };
+
+// Waits up to `limit` for the server `pid` to have written its own pid into
+// `pid_file`, which it does only once it holds its listening socket, and to
+// accept connections on `port`: a connection then reaches this server and
+// not whoever might have taken the port. Or for it to exit.
+startup wait_for_startup(int pid, std::string pid_file, int port, std::chrono::milliseconds limit);
+
 // Waits up to `limit` for `pid` to exit. Returns true and its wait status
 // when it did.
 bool wait_for_exit(int pid, std::chrono::milliseconds limit, int* status);
