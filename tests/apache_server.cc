@@ -134,13 +134,15 @@ std::string make_config(std::string dir, int port, std::string document_root,
   config += "DefaultRuntimeDir \"" + dir + "\"\n";
   config += "ErrorLog \"" + dir + "/error.log\"\n";
   config += "LogLevel warn\n";
-  // First the fields that count_connections and list_protocols read: the
-  // requests served before this one on its connection, its protocol and the
-  // client's port; last the Range asked for ("-" for none). Lines go out
-  // unbuffered, as each request ends.
+  // First the fields that count_connections, list_protocols and
+  // find_request_start read: the requests served before this one on its
+  // connection, its protocol, the client's port and when httpd began reading
+  // the request (microseconds); last the Range asked for ("-" for none).
+  // Lines go out unbuffered, as each request ends, so their order is the
+  // order in which responses ended, not the order of the requests.
   config += "BufferedLogs Off\n";
   config += "CustomLog \"" + dir +
-            "/access.log\" \"%k %H %{remote}p %h %u \\\"%r\\\" %>s %b \\\"%{Range}i\\\"\"\n";
+            "/access.log\" \"%k %H %{remote}p %{begin:usec}t %h %u \\\"%r\\\" %>s %b \\\"%{Range}i\\\"\"\n";
   std::vector<std::string> modules = {"mpm_event", "authn_core", "authn_file", "authz_core",
                                       "authz_user", "auth_basic", "alias", "env", "ratelimit"};
   if (options.tls) modules.insert(modules.end(), {"socache_shmcb", "ssl", "http2"});
@@ -303,6 +305,20 @@ int count_connections(apache_server server) {
     }
   }
   return connections;
+}
+
+long long find_request_start(apache_server server, std::string path) {
+  std::istringstream log(read_settled_log(server));
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.find(" " + path + " HTTP/") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string served_before, protocol, port;
+    long long start = -1;
+    fields >> served_before >> protocol >> port >> start;
+    return start;
+  }
+  return -1;
 }
 
 std::vector<std::string> list_protocols(apache_server server) {

@@ -63,6 +63,10 @@ std::string read_access_log(apache_server server);
 // logged.
 int count_connections(apache_server server);
 
+// When httpd began reading the first request for `path` (as the request
+// line spells it), in microseconds since 1970; -1 if none was logged.
+long long find_request_start(apache_server server, std::string path);
+
 // The protocol of each request served so far ("HTTP/1.1", "HTTP/2.0"), in
 // the order they were logged.
 std::vector<std::string> list_protocols(apache_server server);

@@ -15,6 +15,7 @@
 #include "update_run.h"
 #include "verify_run.h"
 #include "version_index.h"
+#include "version_text.h"
 
 namespace {
 
@@ -87,11 +88,13 @@ TEST_P(CatchUpTest, EachFileIsFetchedOnceAndTheConsoleReadsTheSame) {
     texts.push_back(get_signature_path(v));
   }
   for (const std::string& path : texts) EXPECT_EQ(1u, count_requests("/game_data/" + path)) << path;
-  // The next version's index arrives before this version's files are asked for.
-  std::string log = read_access_log(server);
+  // The next version's index is asked for before this version's files.
   for (int v = 1; v < 10; ++v) {
-    size_t next_index = log.find("/game_data/" + get_index_path(101 + v) + " HTTP/");
-    size_t label = log.find("/CDTitles/Label%20" + std::to_string(v) + ".png HTTP/");
+    long long next_index = find_request_start(server, "/game_data/" + get_index_path(101 + v));
+    long long label =
+        find_request_start(server, "/game_data/" + format_version(100 + v) + "/CDTitles/Label%20" +
+                                       std::to_string(v) + ".png");
+    EXPECT_NE(-1, next_index) << "version " << v;
     EXPECT_LT(next_index, label) << "version " << v;
   }
   expect_installed();
