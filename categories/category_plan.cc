@@ -56,6 +56,22 @@ std::string check_entry(const category_info& category, const manifest_entry& ent
   return "";
 }
 
+namespace {
+
+// The patches the index of version `hundredths` lists for its file
+// `server_path`, as the fetch of that file is offered them.
+std::vector<patch_offer> offer_patches(const version_index& index, std::string server_base,
+                                       long long hundredths, std::string server_path) {
+  std::vector<patch_offer> offers;
+  for (const listed_patch& patch : list_patches(index, server_path))
+    offers.push_back({server_base + escape_url_path(to_str(hundredths) + "/" + patch.entry.path),
+                      patch.base_sha256,
+                      {true, patch.entry.sha256, patch.entry.size}});
+  return offers;
+}
+
+}  // namespace
+
 category_plan plan_category(category_info category, long long hundredths,
                             std::vector<manifest_entry> entries, plan_place place) {
   category_plan plan;
@@ -67,15 +83,17 @@ category_plan plan_category(category_info category, long long hundredths,
     if (planned.unsafe.empty()) {
       std::vector<std::string> folders = list_entry_folders(category, entry, place.work_dir);
       for (const std::string& kind : category.file_kinds) {
-        fetch_request fetch{get_file_url(place.server_base, category, hundredths, entry, kind),
-                            join_path(place.work_dir, map_local_path(get_local_file(category, entry, kind)).value),
-                            content_check(), folders};
+        fetch_request fetch;
+        fetch.url = get_file_url(place.server_base, category, hundredths, entry, kind);
+        fetch.path = join_path(place.work_dir, map_local_path(get_local_file(category, entry, kind)).value);
+        fetch.folders = folders;
         if (place.index) {
           // A file the index does not list is absent, and is not asked for.
-          const index_entry* listed =
-              find_index_entry(*place.index, get_server_file_path(category, entry, kind).substr(1));
+          std::string server_path = get_server_file_path(category, entry, kind).substr(1);
+          const index_entry* listed = find_index_entry(*place.index, server_path);
           if (!listed) continue;
           fetch.expected = {true, listed->sha256, listed->size};
+          fetch.patches = offer_patches(*place.index, place.server_base, hundredths, server_path);
         }
         plan.fetches.push_back(fetch);
         plan.superseded_by.push_back(find_superseding_version(

@@ -22,9 +22,9 @@ TEST(ProgressTest, IsFormedInSinglePrecision) {
 category_plan make_plan() {
   category_plan plan;
   plan.entries = {{"A", "", 0, 2}, {"Bad", "the name holds a colon", 2, 0}, {"C", "", 2, 1}};
-  plan.fetches = {{"http://s/A.mp3", "Songs/A.mp3", {}, {}},
-                  {"http://s/A.png", "Songs/A.png", {}, {}},
-                  {"http://s/C.mp3", "Songs/C.mp3", {}, {}}};
+  plan.fetches = {{"http://s/A.mp3", "Songs/A.mp3", {}, {}, {}},
+                  {"http://s/A.png", "Songs/A.png", {}, {}, {}},
+                  {"http://s/C.mp3", "Songs/C.mp3", {}, {}, {}}};
   return plan;
 }
 

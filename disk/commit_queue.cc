@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "file_patch.h"
 #include "platform.h"
 
 namespace {
@@ -19,6 +20,30 @@ std::string write_out(commit_task* task) {
   return describe_write_failure(task->target, reason, static_cast<long long>(task->body.size()));
 }
 
+// Puts in the task's temporary what its patch makes of the target: the
+// patch's own temporary goes, and the result, checked against what it must
+// be, takes its place. Returns why not, the task's temporary then gone.
+std::string apply_patch_task(commit_task* task) {
+  temp_file patch = std::move(task->temp);
+  std::string error = close_file(std::move(patch.file));
+  temp_file made = create_temp_beside(task->target);
+  if (error.empty() && !made.file) error = made.error;
+  if (error.empty()) {
+    result<std::string> sha256 =
+        apply_patch_to_temp(task->target, patch.temp_path, task->patched.size, made.file.get());
+    if (!sha256.ok()) error = sha256.error;
+    else if (sha256.value != task->patched.sha256)
+      error = "the patch for " + task->target + " made other content than expected";
+  }
+  discard_temp_file(std::move(patch));
+  if (!error.empty()) {
+    if (made.file) discard_temp_file(std::move(made));
+    return error;
+  }
+  task->temp = std::move(made);
+  return "";
+}
+
 // Writes out and commits one group of tasks; an outcome for each.
 std::vector<commit_outcome> commit_group(std::vector<commit_task> tasks) {
   std::vector<commit_outcome> outcomes(tasks.size());
@@ -27,6 +52,10 @@ std::vector<commit_outcome> commit_group(std::vector<commit_task> tasks) {
   for (size_t i = 0; i < tasks.size(); ++i) {
     outcomes[i].index = tasks[i].index;
     outcomes[i].error = write_out(&tasks[i]);
+    if (outcomes[i].error.empty() && tasks[i].patched.wanted) {
+      outcomes[i].error = apply_patch_task(&tasks[i]);
+      outcomes[i].patch_failed = !outcomes[i].error.empty();
+    }
     if (!outcomes[i].error.empty()) continue;
     temps.push_back(std::move(tasks[i].temp));
     committed.push_back(i);

@@ -12,19 +12,31 @@
 
 #include "replace_file.h"
 
+// What a patch must make of the target's present copy.
+struct patch_result {
+  bool wanted = false;  // false: the task's file is the target's new content itself
+  std::string sha256;   // lower-case hex
+  long long size = 0;
+};
+
 // One arrived file: in its temporary, or still in memory (`body`) when
-// `temp` has no file.
+// `temp` has no file. With `patched.wanted` it is a patch, applied to the
+// target's present copy before the result goes into place.
 struct commit_task {
   size_t index = 0;  // the caller's, handed back with the outcome
   temp_file temp;
   std::string target;
   std::string body;
+  patch_result patched;
 };
 
-// What became of a task: empty `error` when the file is in place.
+// What became of a task: empty `error` when the file is in place. A patch
+// that made nothing worth keeping leaves the target as it was, with
+// `patch_failed` set, so that the caller can fetch the whole file instead.
 struct commit_outcome {
   size_t index = 0;
   std::string error;
+  bool patch_failed = false;
 };
 
 // The queue and its thread. The thread starts with the first task; the

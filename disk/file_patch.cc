@@ -1,12 +1,18 @@
 #include "file_patch.h"
 
+// The stable output buffer, which lets the decoder read back what it made
+// from the file being written rather than from a window of its own, is
+// among libzstd's advanced parameters.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "content_hash.h"
 #include "mapped_file.h"
+#include "platform.h"
 #include "replace_file.h"
 
 #ifndef KORVANTH_PATCH_LIMIT_BYTES
@@ -159,38 +165,137 @@ patch_writer write_to_file(FILE* file, std::string path) {
   };
 }
 
-std::string apply_patch(std::string base_path, std::string_view patch, long long expected_size,
-                        patch_writer write) {
+namespace {
+
+// Checks that a patch whose frame says it makes `declared` bytes (what
+// ZSTD_getFrameContentSize said) makes the `expected_size` bytes the caller
+// needs, maps `base_path` into `base` and sets up `context` to decompress
+// with it as the prefix. Returns an error text, empty on success.
+std::string set_up_decompression(ZSTD_DCtx* context, std::string base_path,
+                                 unsigned long long declared, long long expected_size,
+                                 mapped_file* base) {
   const std::string failed = "cannot apply the patch to " + base_path + ": ";
   if (expected_size < 0 || expected_size > kPatchLimitBytes)
     return failed + "no patch makes a file of " + std::to_string(expected_size) +
            " bytes (the limit is " + std::to_string(kPatchLimitBytes) + ")";
-  unsigned long long declared = ZSTD_getFrameContentSize(patch.data(), patch.size());
   if (declared == ZSTD_CONTENTSIZE_ERROR) return failed + "the patch is no zstd frame";
   if (declared == ZSTD_CONTENTSIZE_UNKNOWN)
     return failed + "the patch does not say the size of what it makes";
   if (declared != static_cast<unsigned long long>(expected_size))
     return failed + "the patch makes " + std::to_string(declared) + " bytes, not the " +
            std::to_string(expected_size) + " expected";
-  result<mapped_file> base = map_file(base_path);
-  if (!base.ok()) return "cannot read " + base_path + ": " + base.error;
-  if (exceeds_patch_limit(base.value))
+  result<mapped_file> mapped = map_file(base_path);
+  if (!mapped.ok()) return "cannot read " + base_path + ": " + mapped.error;
+  *base = std::move(mapped.value);
+  if (exceeds_patch_limit(*base))
     return failed + "it is larger than the " + std::to_string(kPatchLimitBytes) +
            " bytes a patch covers";
-  decompression_ptr context(ZSTD_createDCtx());
-  if (!context) return failed + "libzstd has no memory for it";
   ZSTD_bounds bounds = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
   std::string error = describe_zstd(bounds.error);
   // No window larger than the patch can have needed: a frame that asks for
   // more is refused before libzstd takes the memory for it.
-  long long reach = static_cast<long long>(base.value.size()) + expected_size;
+  long long reach = static_cast<long long>(base->size()) + expected_size;
   if (error.empty())
     error = describe_zstd(
-        ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, get_window_log(bounds, reach)));
-  if (error.empty())
-    error = describe_zstd(ZSTD_DCtx_refPrefix(context.get(), base.value.data(), base.value.size()));
-  if (!error.empty()) return failed + error;
+        ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, get_window_log(bounds, reach)));
+  if (error.empty()) error = describe_zstd(ZSTD_DCtx_refPrefix(context, base->data(), base->size()));
+  return error.empty() ? "" : failed + error;
+}
+
+// How much of a patch is read at once, and how much of what it makes is
+// written before those pages are let go of.
+const size_t kPatchPieceBytes = 1u << 20;
+const size_t kReleaseEveryBytes = 16u << 20;
+
+// Decompresses the patch read from `patch` with `context`, set up with its
+// prefix, into all of `view`, hashing what it makes into `hasher`. Returns
+// an error text, empty once the frame, all of the patch, made all of `view`.
+std::string decompress_into_view(ZSTD_DCtx* context, FILE* patch, const writable_map& view,
+                                 content_hasher hasher, const std::string& base_path,
+                                 const std::string& patch_path) {
+  const std::string failed = "cannot apply the patch to " + base_path + ": ";
+  std::vector<char> piece(kPatchPieceBytes);
+  ZSTD_outBuffer out = {view.data(), view.size(), 0};
+  size_t released = 0;
+  for (;;) {
+    size_t got = std::fread(piece.data(), 1, piece.size(), patch);
+    if (got == 0 && std::ferror(patch)) return "cannot read " + patch_path;
+    if (got == 0) return failed + "the patch is cut short";
+    ZSTD_inBuffer in = {piece.data(), got, 0};
+    while (in.pos < in.size) {
+      size_t made_before = out.pos, read_before = in.pos;
+      size_t left = ZSTD_decompressStream(context, &out, &in);
+      std::string error = describe_zstd(left);
+      if (!error.empty()) return failed + error;
+      add_to_hash(hasher, view.data() + made_before, out.pos - made_before);
+      if (out.pos - released >= kReleaseEveryBytes) {
+        release_pages(view, out.pos);
+        released = out.pos;
+      }
+      if (left == 0) {
+        bool trailing = in.pos < in.size || std::fread(piece.data(), 1, 1, patch) > 0;
+        if (trailing) return failed + "the patch goes on after its frame";
+        if (out.pos != out.size)
+          return failed + "it makes " + std::to_string(out.pos) + " bytes, not the " +
+                 std::to_string(out.size) + " expected";
+        return "";
+      }
+      // The whole result is the buffer: a frame that neither reads nor makes
+      // more wants to make more than it.
+      if (out.pos == made_before && in.pos == read_before)
+        return failed + "it makes more than the " + std::to_string(out.size) + " bytes expected";
+    }
+  }
+}
+
+}  // namespace
+
+std::string apply_patch(std::string base_path, std::string_view patch, long long expected_size,
+                        patch_writer write) {
+  decompression_ptr context(ZSTD_createDCtx());
+  if (!context) return "cannot apply the patch to " + base_path + ": libzstd has no memory for it";
+  unsigned long long declared = ZSTD_getFrameContentSize(patch.data(), patch.size());
+  mapped_file base;
+  std::string error = set_up_decompression(context.get(), base_path, declared, expected_size, &base);
+  if (!error.empty()) return error;
   return decompress_into(context.get(), patch, declared, base_path, write);
+}
+
+result<std::string> apply_patch_to_temp(std::string base_path, std::string patch_path,
+                                        long long expected_size, FILE* into) {
+  const std::string failed = "cannot apply the patch to " + base_path + ": ";
+  result<file_ptr> patch = open_for_reading(patch_path);
+  if (!patch.ok()) return fail("cannot read " + patch_path + ": " + patch.error);
+  // The frame's header, at most ZSTD_FRAMEHEADERSIZE_MAX bytes, says what
+  // the patch makes; the rest is read in pieces.
+  char header[ZSTD_FRAMEHEADERSIZE_MAX];
+  size_t header_size = std::fread(header, 1, sizeof header, patch.value.get());
+  if (header_size < sizeof header && std::ferror(patch.value.get()))
+    return fail("cannot read " + patch_path);
+  if (std::fseek(patch.value.get(), 0, SEEK_SET) != 0) return fail("cannot read " + patch_path);
+  unsigned long long declared = ZSTD_getFrameContentSize(header, header_size);
+  decompression_ptr context(ZSTD_createDCtx());
+  if (!context) return fail(failed + "libzstd has no memory for it");
+  mapped_file base;
+  std::string error = set_up_decompression(context.get(), base_path, declared, expected_size, &base);
+  if (!error.empty()) return fail(error);
+  // An empty result has no map to decode into; no patch is made for one.
+  if (expected_size == 0) return fail(failed + "no patch makes an empty file");
+  // Decoded straight into the file's map, the result needs no window of
+  // libzstd's own, which would hold as much as the file in memory.
+  error = describe_zstd(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_stableOutBuffer, 1));
+  if (!error.empty()) return fail(failed + error);
+  result<writable_map> view = map_for_writing(into, expected_size);
+  if (!view.ok()) return fail(failed + "cannot write the result: " + view.error);
+  content_hasher hasher = start_hash_beside();
+  error = decompress_into_view(context.get(), patch.value.get(), view.value, hasher, base_path,
+                               patch_path);
+  if (!error.empty()) return fail(error);
+  result<std::string> made = finish_hash(hasher);
+  if (!made.ok()) return fail(failed + made.error);
+  error = flush_map(view.value);
+  if (!error.empty()) return fail(failed + "cannot write the result: " + error);
+  return made;
 }
 
 std::string apply_patch_file(std::string base_path, std::string patch_path, long long expected_size,

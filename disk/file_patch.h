@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 // The largest base or new file a patch is made for or applied to, as the
 // build sets it (KORVANTH_PATCH_LIMIT_BYTES; at most 2 GiB, the farthest
 // libzstd reaches back): a larger file is never patched but fetched whole.
@@ -48,6 +50,17 @@ patch_writer write_to_file(FILE* file, std::string path);
 // patch's end.
 [[nodiscard]] std::string apply_patch(std::string base_path, std::string_view patch,
                                       long long expected_size, patch_writer write);
+
+// Remakes the file that the patch in the file `patch_path` (one zstd frame)
+// makes from the file `base_path` into `into`, a new temporary as
+// create_temp_beside makes it: the patch read in pieces, the result written
+// through a map of `into` whose pages are let go of as it goes, so that the
+// base and a few MiB are all that is held. The patch must make exactly
+// `expected_size` bytes (1 to kPatchLimitBytes). Returns the SHA-256 of what
+// it made, in lower-case hex, or why it cannot; on failure `into` is no file
+// worth keeping.
+result<std::string> apply_patch_to_temp(std::string base_path, std::string patch_path,
+                                        long long expected_size, FILE* into);
 
 // apply_patch with the patch read from the file `patch_path`, mapped.
 [[nodiscard]] std::string apply_patch_file(std::string base_path, std::string patch_path,

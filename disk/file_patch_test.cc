@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "content_hash.h"
 #include "platform.h"
+#include "replace_file.h"
 #include "temp_dir.h"
 
 namespace {
@@ -81,6 +84,34 @@ struct FilePatchTest : testing::Test {
     return result;
   }
 
+  // apply through apply_patch_to_temp: the patch from a file, the result in
+  // a temporary beside out.bin, which it replaces once made.
+  applied apply_to_temp(std::string base_path, std::string patch, long long expected_size) {
+    applied made;
+    write_file(dir + "/patch.zst", patch);
+    temp_file temp = create_temp_beside(dir + "/out.bin");
+    if (!temp.file) return {temp.error, "", 0};
+    result<std::string> sha256 =
+        apply_patch_to_temp(base_path, dir + "/patch.zst", expected_size, temp.file.get());
+    EXPECT_EQ("", remove_file(dir + "/patch.zst"));
+    if (!sha256.ok()) {
+      discard_temp_file(std::move(temp));
+      return {sha256.error, "", 0};
+    }
+    made.error = commit_temp_file(std::move(temp));
+    made.output = read_file(dir + "/out.bin");
+    EXPECT_EQ("", remove_file(dir + "/out.bin"));
+    EXPECT_EQ(compute_sha256(made.output).value, sha256.value) << "the hash of what was made";
+    return made;
+  }
+
+  // The patch applied both ways, each result named.
+  std::vector<std::pair<std::string, applied>> apply_both(std::string base_path, std::string patch,
+                                                           long long expected_size) {
+    return {{"streamed", apply(base_path, patch, expected_size)},
+            {"into a temporary", apply_to_temp(base_path, patch, expected_size)}};
+  }
+
   std::string patch() { return read_file(dir + "/new.bin.zst"); }
 
   std::string dir;
@@ -97,6 +128,10 @@ TEST_F(FilePatchTest, AChangedBinaryCostsOnlyItsChanges) {
   ASSERT_EQ("", result.error);
   EXPECT_TRUE(result.output == made);
   EXPECT_GT(result.pieces, 1u) << "the output came in one piece, not as it was decompressed";
+  applied into_temp = apply_to_temp(dir + "/base.bin", bytes, made.size());
+  ASSERT_EQ("", into_temp.error);
+  EXPECT_TRUE(into_temp.output == made);
+  EXPECT_EQ("base.bin\nnew.bin\nnew.bin.zst\n", list_files(dir)) << "no temporary is left";
 
   // The same from the patch's file into a file.
   auto opened = open_for_writing(dir + "/remade.bin", false);
@@ -118,9 +153,10 @@ TEST_F(FilePatchTest, APatchReachesBackToTheBasesStart) {
   write_file(dir + "/new.bin", made);
   ASSERT_EQ("", make_patch(dir + "/base.bin", dir + "/new.bin", dir + "/new.bin.zst", 3));
   EXPECT_LT(patch().size(), made.size() / 50);
-  applied result = apply(dir + "/base.bin", patch(), made.size());
-  ASSERT_EQ("", result.error);
-  EXPECT_TRUE(result.output == made);
+  for (const auto& [way, result] : apply_both(dir + "/base.bin", patch(), made.size())) {
+    ASSERT_EQ("", result.error) << way;
+    EXPECT_TRUE(result.output == made) << way;
+  }
 }
 
 TEST_F(FilePatchTest, RemakesFilesFromBasesOfAnySize) {
@@ -142,6 +178,11 @@ TEST_F(FilePatchTest, RemakesFilesFromBasesOfAnySize) {
     applied result = apply(dir + "/base.bin", patch(), r.made.size());
     EXPECT_EQ("", result.error) << r.name;
     EXPECT_TRUE(result.output == r.made) << r.name;
+    // No patch is made for an empty file, and none is applied into one.
+    applied into_temp = apply_to_temp(dir + "/base.bin", patch(), r.made.size());
+    EXPECT_EQ(r.made.empty() ? "cannot apply the patch to " + dir + "/base.bin: no patch makes an empty file" : "",
+              into_temp.error) << r.name;
+    EXPECT_TRUE(into_temp.output == r.made) << r.name;
   }
   ASSERT_EQ("", make(some, some));
   EXPECT_LT(patch().size(), 1000u) << "a file patched against itself";
@@ -167,13 +208,14 @@ TEST_F(FilePatchTest, AnotherBaseIsRefused) {
   };
   for (const row& r : rows) {
     write_file(dir + "/other.bin", r.base);
-    applied result = apply(dir + "/other.bin", bytes, made.size());
-    EXPECT_NE(std::string::npos, result.error.find("cannot apply the patch to " + dir + "/other.bin: "))
-        << r.name << ": " << result.error;
+    for (const auto& [way, result] : apply_both(dir + "/other.bin", bytes, made.size()))
+      EXPECT_NE(std::string::npos, result.error.find("cannot apply the patch to " + dir + "/other.bin: "))
+          << r.name << ", " << way << ": " << result.error;
   }
-  applied missing = apply(dir + "/missing.bin", bytes, made.size());
-  EXPECT_EQ(0u, missing.error.find("cannot read " + dir + "/missing.bin: ")) << missing.error;
-  EXPECT_EQ("", missing.output);
+  for (const auto& [way, missing] : apply_both(dir + "/missing.bin", bytes, made.size())) {
+    EXPECT_EQ(0u, missing.error.find("cannot read " + dir + "/missing.bin: ")) << way << ": " << missing.error;
+    EXPECT_EQ("", missing.output);
+  }
 }
 
 TEST_F(FilePatchTest, ABrokenPatchFailsSayingWhy) {
@@ -208,12 +250,14 @@ TEST_F(FilePatchTest, ABrokenPatchFailsSayingWhy) {
       {"a size above the limit", bytes, kPatchLimitBytes + 1, "no patch makes a file of"},
   };
   for (const row& r : rows) {
-    applied result = apply(dir + "/base.bin", r.patch, r.expected_size);
-    EXPECT_EQ(0u, result.error.find("cannot apply the patch to " + dir + "/base.bin: "))
-        << r.name << ": " << result.error;
-    EXPECT_NE(std::string::npos, result.error.find(r.error)) << r.name << ": " << result.error;
-    EXPECT_LE(result.output.size(), made.size()) << r.name;
+    for (const auto& [way, result] : apply_both(dir + "/base.bin", r.patch, r.expected_size)) {
+      EXPECT_EQ(0u, result.error.find("cannot apply the patch to " + dir + "/base.bin: "))
+          << r.name << ", " << way << ": " << result.error;
+      EXPECT_NE(std::string::npos, result.error.find(r.error)) << r.name << ", " << way << ": " << result.error;
+      EXPECT_LE(result.output.size(), made.size()) << r.name;
+    }
   }
+  EXPECT_EQ("base.bin\nnew.bin\nnew.bin.zst\n", list_files(dir)) << "no temporary is left";
 }
 
 TEST_F(FilePatchTest, AFrameMustSayItsSizeAndAskForNoLargerWindow) {

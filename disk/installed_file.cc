@@ -27,3 +27,20 @@ file_state check_installed_file(std::string path, std::string sha256, long long 
   if (!found.ok()) return file_state::other_content;
   return found.value == sha256 ? file_state::whole : file_state::other_content;
 }
+
+held_copy check_held_copy(std::string path, std::string sha256, long long size,
+                          std::vector<std::string> bases) {
+  held_copy held;
+  if (bases.empty()) {
+    held.state = check_installed_file(path, sha256, size);
+    return held;
+  }
+  result<file_hash> found = hash_file(path);
+  if (!found.ok()) return held;
+  if (found.value.size != size) held.state = file_state::other_size;
+  else held.state = found.value.sha256 == sha256 ? file_state::whole : file_state::other_content;
+  if (held.state == file_state::whole) return held;
+  for (size_t i = 0; i < bases.size(); ++i)
+    if (bases[i] == found.value.sha256) held.base = static_cast<int>(i);
+  return held;
+}

@@ -1,5 +1,7 @@
 #include "version_index.h"
 
+#include "patch_path.h"
+
 #include <algorithm>
 
 #include "layout.h"
@@ -82,4 +84,17 @@ std::string format_version_index(long long hundredths, std::vector<index_entry> 
 const index_entry* find_index_entry(const version_index& index, std::string path) {
   auto found = index.entries.find(path);
   return found == index.entries.end() ? nullptr : &found->second;
+}
+
+std::vector<listed_patch> list_patches(const version_index& index, std::string path) {
+  std::vector<listed_patch> patches;
+  // Every patch of `path` lies below this prefix, next to each other in the map.
+  const std::string prefix = std::string(kPatchFolder) + "/" + path + ".";
+  for (auto it = index.entries.lower_bound(prefix);
+       it != index.entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    result<patch_target> target = parse_patch_path(it->first);
+    if (target.ok() && target.value.file_path == path)
+      patches.push_back({it->second, target.value.base_sha256});
+  }
+  return patches;
 }

@@ -42,3 +42,13 @@ std::string format_version_index(long long hundredths, std::vector<index_entry> 
 // The entry for `path` below the version folder, or nullptr when the index
 // does not list it.
 const index_entry* find_index_entry(const version_index& index, std::string path);
+
+// A patch a version's index lists: where it lies, what it applies to.
+struct listed_patch {
+  index_entry entry;        // the patch file itself
+  std::string base_sha256;  // the copy it remakes the file from
+};
+
+// The patches `index` lists for its file `path` (below the version folder,
+// as the index lists the file), in the order of their paths.
+std::vector<listed_patch> list_patches(const version_index& index, std::string path);

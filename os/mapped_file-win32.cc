@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdint>
 
 #include "win32_names.h"
@@ -36,3 +38,35 @@ result<mapped_file> map_file(std::string path) {
   if (!view) return fail(describe_error(GetLastError()));
   return mapped_file(static_cast<const char*>(view), static_cast<size_t>(size));
 }
+
+// The view is flushed by whoever needs the file whole; a view let go of
+// without that is of a file that is thrown away.
+writable_map::~writable_map() {
+  if (data_) (void)UnmapViewOfFile(data_);
+}
+
+result<writable_map> map_for_writing(FILE* file, long long size) {
+  if (size < 0 || static_cast<unsigned long long>(size) > SIZE_MAX)
+    return fail("the file is larger than this program can map");
+  // The stream's own handle: a temporary shares no writing with others.
+  intptr_t os_handle = _get_osfhandle(_fileno(file));
+  if (os_handle == -1) return fail("the file has no handle to map");
+  HANDLE handle = reinterpret_cast<HANDLE>(os_handle);
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+    return fail(describe_error(GetLastError()));
+  if (size == 0) return writable_map();
+  handle_ptr mapping(CreateFileMappingW(handle, nullptr, PAGE_READWRITE, 0, 0, nullptr));
+  if (!mapping) return fail(describe_error(GetLastError()));
+  void* view = MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0);
+  if (!view) return fail(describe_error(GetLastError()));
+  return writable_map(static_cast<char*>(view), static_cast<size_t>(size));
+}
+
+std::string flush_map(const writable_map& view) {
+  if (!view.data()) return "";
+  return FlushViewOfFile(view.data(), 0) ? "" : describe_error(GetLastError());
+}
+
+void release_pages(const writable_map&, size_t) {}

@@ -1,10 +1,12 @@
-// A file's bytes read through a read-only memory map: large files are read
+// A file's bytes read through a read-only memory map, and a new file's
+// bytes written through a writable one: large files are read and written
 // where they lie, page by page as they are touched, never copied whole into
 // the heap. mapped_file-posix.cc and mapped_file-win32.cc implement this
 // header; paths are as in platform.h.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,3 +50,48 @@ class mapped_file {
 // another program cuts short ends this program when its lost bytes are read
 // (Windows refuses to cut short a file that is mapped).
 result<mapped_file> map_file(std::string path);
+
+// Owns one writable view of a whole file, let go of when this goes; what was
+// written reaches the file through the system's cache (flush_map hands it on
+// to the file in one go).
+class writable_map {
+ public:
+  writable_map() = default;
+  writable_map(writable_map&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  writable_map& operator=(writable_map&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  writable_map(const writable_map&) = delete;
+  writable_map& operator=(const writable_map&) = delete;
+  ~writable_map();
+
+  // The file's first byte; null for an empty view.
+  char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  friend result<writable_map> map_for_writing(FILE* file, long long size);
+  writable_map(char* data, size_t size) : data_(data), size_(size) {}
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Sets the file open in `file`, a new temporary as create_unique_file makes
+// it (open for reading too, nothing written through `file` yet), to `size`
+// bytes and maps all of it for writing; on failure the system's reason (a
+// full disk among them).
+result<writable_map> map_for_writing(FILE* file, long long size);
+
+// Hands every page written through `view` on to its file. Returns the
+// system's reason for a failure, empty on success.
+[[nodiscard]] std::string flush_map(const writable_map& view);
+
+// Lets the system take the view's first `bytes` bytes out of this process's
+// memory: what was written stays in the file's cache and is read back when
+// touched again. Does nothing where the system keeps no such count (Windows
+// trims a process's pages itself).
+void release_pages(const writable_map& view, size_t bytes);

@@ -137,11 +137,12 @@ std::string make_folder(std::string path) {
 result<unique_file> create_unique_file(std::string folder, std::string prefix) {
   for (int tries = 0; tries < 100; ++tries) {
     std::string name = (folder.empty() ? "." : folder) + "/" + prefix + make_random_suffix();
-    result<handle_ptr> handle = create_file(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+    // Open for reading too, so that a temporary can be written through a map.
+    result<handle_ptr> handle =
+        create_file(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
     if (!handle.ok() && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (!handle.ok()) return fail(handle.error);
-    result<file_ptr> file =
-        open_handle_stream(std::move(handle.value), _O_WRONLY | _O_BINARY, "wb");
+    result<file_ptr> file = open_handle_stream(std::move(handle.value), _O_RDWR | _O_BINARY, "wb");
     if (!file.ok()) return fail(undo_creation(name, file.error));
     return unique_file{std::move(file.value), name};
   }

@@ -35,8 +35,8 @@ struct unique_file {
 };
 
 // Creates a file that did not exist, named `prefix` and six random characters,
-// in `folder`, open for binary writing with the permissions a new file usually
-// gets. Fails with the system's reason.
+// in `folder`, open for binary writing (and reading, for a map) with the
+// permissions a new file usually gets. Fails with the system's reason.
 result<unique_file> create_unique_file(std::string folder, std::string prefix);
 
 // Opens `path` for binary writing, creating it when it is not there: with

@@ -95,17 +95,29 @@ struct content_check {
 // what `expected` says.
 std::string describe_mismatch(long long size, std::string sha256, content_check expected);
 
+// A patch the server offers for a file: fetched from `url` and checked
+// against `expected` in place of the whole file when the target holds the
+// copy whose SHA-256 is `base_sha256`.
+struct patch_offer {
+  std::string url;
+  std::string base_sha256;  // lower-case hex
+  content_check expected;   // the patch itself
+};
+
 // One fetch: `url` into memory when `path` is empty, otherwise into the file
 // `path` through a temporary beside it, which replaces `path` only when the
 // answer arrived. With a known `expected`, a target that already holds it is
 // not fetched, and what arrives must match it (a mismatch fails, and is tried
-// again like a transient failure). `folders` are made, outermost first, before
+// again like a transient failure); a target that holds the base of one of
+// `patches` gets that patch applied instead, and the whole file only when
+// anything on that road fails. `folders` are made, outermost first, before
 // the file is first written.
 struct fetch_request {
   std::string url;
   std::string path;
   content_check expected;
   std::vector<std::string> folders;
+  std::vector<patch_offer> patches;
 };
 
 // What a batch of fetches reports while it runs, on the caller's thread.

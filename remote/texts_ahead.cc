@@ -25,7 +25,7 @@ void forget(std::vector<std::string>* urls, const std::string& url) {
 void run_with_texts(const std::shared_ptr<texts_ahead>& state, const fetch_files_step& fetch_files,
                     std::vector<fetch_request> files, fetch_events events, std::vector<std::string> texts) {
   size_t count = files.size();
-  for (const std::string& url : texts) files.push_back({url, "", content_check(), {}});
+  for (const std::string& url : texts) files.push_back({url, "", content_check(), {}, {}});
   fetch_events inner = events;
   inner.on_start = [&events, count](size_t index) {
     if (index < count && events.on_start) events.on_start(index);

@@ -46,7 +46,7 @@ struct TextsAheadTest : testing::Test {
   // Runs a batch of `files`, returning the indexes its events reported.
   std::vector<size_t> fetch_files(std::vector<std::string> files) {
     std::vector<fetch_request> fetches;
-    for (const std::string& url : files) fetches.push_back({url, "/install/" + url, content_check(), {}});
+    for (const std::string& url : files) fetches.push_back({url, "/install/" + url, content_check(), {}, {}});
     std::vector<size_t> done;
     fetch_events events;
     events.on_start = [&](size_t index) { EXPECT_LT(index, files.size()); };

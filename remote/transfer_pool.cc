@@ -40,6 +40,8 @@ const long kPollMilliseconds = 100;
 struct active_fetch {
   size_t index = 0;
   transfer_try attempt;
+  bool patching = false;         // fetching `patch` in place of the whole file
+  fetch_request patch;           // the patch's fetch, into the target's folder
   bool on_multi = false;    // its handle is added to the pool's
   bool waiting = false;     // between two tries
   bool committing = false;  // arrived, on its way into place
@@ -67,6 +69,11 @@ struct batch {
 };
 
 using fetch_iterator = std::list<active_fetch>::iterator;
+
+// What the fetch's current try asks for: its patch, or the file itself.
+const fetch_request& get_current_request(const batch& run, const active_fetch& fetch) {
+  return fetch.patching ? fetch.patch : run.requests[fetch.index];
+}
 
 double draw_jitter() {
   static std::mt19937 generator{std::random_device{}()};
@@ -117,10 +124,27 @@ void report(batch* run, size_t index, try_result result, std::string body) {
   run->events.on_done(index, done);
 }
 
+void start_next_try(batch* run, commit_queue* commits, fetch_iterator it);
+
+// Gives up the patch of the fetch at `it` and starts on the whole file, with
+// tries of its own; what the patch's tries received still counts.
+void fetch_whole_instead(batch* run, commit_queue* commits, fetch_iterator it) {
+  run->bytes_done += it->attempt.received;
+  drop_try(run, &*it);
+  it->patching = false;
+  it->committing = false;
+  it->attempt = transfer_try();
+  start_next_try(run, commits, it);
+}
+
 // Ends a try of the fetch at `it`: it waits to be tried again, goes into
-// place, or is reported.
+// place, or is reported. A patch that did not arrive is given up at once.
 void settle(batch* run, commit_queue* commits, fetch_iterator it, try_result result) {
   const transfer_settings& settings = run->pool->settings;
+  if (it->patching && result.outcome != transfer_outcome::arrived && !was_interrupted()) {
+    fetch_whole_instead(run, commits, it);
+    return;
+  }
   if (result.outcome == transfer_outcome::failed && result.transient &&
       it->attempt.tries < settings.attempts && !was_interrupted()) {
     it->waiting = true;
@@ -136,6 +160,7 @@ void settle(batch* run, commit_queue* commits, fetch_iterator it, try_result res
     task.temp = std::move(it->attempt.sink.temp);
     task.target = request.path;
     task.body = std::move(it->attempt.sink.text);
+    if (it->patching) task.patched = {true, request.expected.sha256, request.expected.size};
     hand_over(commits, std::move(task));
     return;
   }
@@ -149,7 +174,7 @@ void settle(batch* run, commit_queue* commits, fetch_iterator it, try_result res
 // Starts the next try of the fetch at `it`, or settles it as failed.
 void start_next_try(batch* run, commit_queue* commits, fetch_iterator it) {
   it->waiting = false;
-  std::string error = start_try(run->pool->settings, run->requests[it->index], &it->attempt);
+  std::string error = start_try(run->pool->settings, get_current_request(*run, *it), &it->attempt);
   if (error.empty()) {
     CURLMcode added = curl_multi_add_handle(run->pool->multi.get(), it->attempt.easy.get());
     if (added == CURLM_OK) {
@@ -163,17 +188,22 @@ void start_next_try(batch* run, commit_queue* commits, fetch_iterator it) {
 }
 
 // Readies the target of fetch `index` and starts its first try, unless the
-// file is already what the index says it must be.
+// file is already what the index says it must be; a target that holds the
+// base of a patch gets the patch.
 void start_fetch(batch* run, commit_queue* commits, size_t index) {
   const fetch_request& request = run->requests[index];
   if (run->events.on_start) run->events.on_start(index);
+  held_copy target;
   if (!request.path.empty()) {
     std::string stale = prepare_target(&run->pool->sweep, request.folders, request.path,
                                        run->wanted_partials);
     if (!stale.empty() && run->events.on_warning) run->events.on_warning(stale);
-    if (request.expected.known &&
-        check_installed_file(request.path, request.expected.sha256, request.expected.size) ==
-            file_state::whole) {
+    if (request.expected.known) {
+      std::vector<std::string> bases;
+      for (const patch_offer& offer : request.patches) bases.push_back(offer.base_sha256);
+      target = check_held_copy(request.path, request.expected.sha256, request.expected.size, bases);
+    }
+    if (target.state == file_state::whole) {
       try_result already;
       already.outcome = transfer_outcome::arrived;
       report(run, index, already, "");
@@ -183,6 +213,13 @@ void start_fetch(batch* run, commit_queue* commits, size_t index) {
   run->active.emplace_back();
   fetch_iterator it = std::prev(run->active.end());
   it->index = index;
+  if (target.base >= 0) {
+    const patch_offer& offer = request.patches[static_cast<size_t>(target.base)];
+    it->patching = true;
+    it->patch.url = offer.url;
+    it->patch.path = request.path;
+    it->patch.expected = offer.expected;
+  }
   start_next_try(run, commits, it);
 }
 
@@ -256,7 +293,7 @@ void settle_finished_tries(batch* run, commit_queue* commits) {
     });
     if (it == run->active.end()) continue;
     detach(run, &*it);
-    try_result result = finish_try(run->pool->settings, run->requests[it->index], &it->attempt, code);
+    try_result result = finish_try(run->pool->settings, get_current_request(*run, *it), &it->attempt, code);
     if (result.multiplexed) start_multiplexing(run->pool);
     settle(run, commits, it, result);
   }
@@ -269,6 +306,12 @@ void report_committed(batch* run, commit_queue* commits) {
       return fetch.index == committed.index;
     });
     if (it == run->active.end()) continue;  // abandoned while its file went into place
+    // The whole file is fetched and checked as ever: a patch that failed
+    // costs its bytes, and the player need not hear of it.
+    if (committed.patch_failed && !was_interrupted()) {
+      fetch_whole_instead(run, commits, it);
+      continue;
+    }
     try_result result;
     result.outcome = committed.error.empty() ? transfer_outcome::arrived : transfer_outcome::failed;
     result.error = committed.error;
@@ -365,8 +408,11 @@ void run_fetches(std::shared_ptr<transfer_pool> pool, std::vector<fetch_request>
   // Partial downloads of files this batch still wants are resumed; any other
   // partial beside them is of content no index asks for any more.
   for (const fetch_request& request : run.requests)
-    if (request.expected.known && !request.path.empty())
+    if (request.expected.known && !request.path.empty()) {
       run.wanted_partials.insert(get_partial_path(request.path, request.expected.sha256));
+      for (const patch_offer& offer : request.patches)
+        run.wanted_partials.insert(get_partial_path(request.path, offer.expected.sha256));
+    }
   // Declared after `run`, so its thread is joined before the fetches go.
   commit_queue commits([multi = pool->multi.get()] {
     // A wake-up that fails costs at most one poll's timeout.

@@ -82,7 +82,7 @@ TEST_F(PoolTest, OneDestinationTwiceEndsWithTheLaterFile) {
   write_file(dir_ + "/www/slow/s1", std::string(2 * 1024, 's'));
   std::string target = dir_ + "/out/x";
   batch_log log = run_batch(make_transfer_pool(make_settings()),
-                            {{url("/slow/s1"), target, {}, {}}, {url("/quick"), target, {}, {}}});
+                            {{url("/slow/s1"), target, {}, {}, {}}, {url("/quick"), target, {}, {}, {}}});
   EXPECT_EQ((std::vector<size_t>{0, 1}), log.ended);
   EXPECT_EQ("the later file", read_file(target));
   EXPECT_EQ("keep\nx\n", list_files(dir_ + "/out"));
@@ -91,8 +91,8 @@ TEST_F(PoolTest, OneDestinationTwiceEndsWithTheLaterFile) {
 TEST_F(PoolTest, AFailureAbandonsTheFetchesAfterIt) {
   std::string out = dir_ + "/out/";
   std::vector<fetch_request> jobs = {
-      {url("/f1"), out + "f1", {}, {}},      {url("/f2"), out + "f2", {}, {}},      {url("/f3"), out + "f3", {}, {}},
-      {url("/slow/s1"), out + "s1", {}, {}}, {url("/slow/s2"), out + "s2", {}, {}}, {url("/slow/s3"), out + "s3", {}, {}},
+      {url("/f1"), out + "f1", {}, {}, {}},      {url("/f2"), out + "f2", {}, {}, {}},      {url("/f3"), out + "f3", {}, {}, {}},
+      {url("/slow/s1"), out + "s1", {}, {}, {}}, {url("/slow/s2"), out + "s2", {}, {}, {}}, {url("/slow/s3"), out + "s3", {}, {}, {}},
   };
   auto started = std::chrono::steady_clock::now();
   batch_log log = run_batch(make_transfer_pool(make_settings()), jobs);
@@ -118,9 +118,9 @@ TEST_F(PoolTest, ConnectionsAreKeptAndFilesSharedAmongThem) {
   std::shared_ptr<transfer_pool> pool = make_transfer_pool(make_settings());
   std::vector<fetch_request> jobs;
   for (int i = 0; i < 40; ++i)
-    jobs.push_back({url(i % 2 ? "/f1" : "/f2"), dir_ + "/out/n" + std::to_string(i), {}, {}});
+    jobs.push_back({url(i % 2 ? "/f1" : "/f2"), dir_ + "/out/n" + std::to_string(i), {}, {}, {}});
   batch_log first = run_batch(pool, jobs);
-  batch_log second = run_batch(pool, {{url("/f4"), "", {}, {}}});  // a later batch, into memory
+  batch_log second = run_batch(pool, {{url("/f4"), "", {}, {}, {}}});  // a later batch, into memory
   EXPECT_EQ(40u, first.ended.size());
   for (transfer_outcome outcome : first.outcomes) EXPECT_EQ(transfer_outcome::arrived, outcome);
   ASSERT_EQ(1u, second.outcomes.size());
@@ -145,7 +145,7 @@ TEST(TlsPoolTest, MultiplexesOverHttp2AndTrustsOnlyItsAuthority) {
 
   std::vector<fetch_request> jobs;
   for (int i = 0; i < 40; ++i)
-    jobs.push_back({apache_address(server) + "/f" + std::to_string(i), dir + "/f" + std::to_string(i), {}, {}});
+    jobs.push_back({apache_address(server) + "/f" + std::to_string(i), dir + "/f" + std::to_string(i), {}, {}, {}});
   batch_log log = run_batch(make_transfer_pool(settings), jobs);
   ASSERT_EQ(40u, log.outcomes.size());
   for (transfer_outcome outcome : log.outcomes) EXPECT_EQ(transfer_outcome::arrived, outcome);
@@ -201,7 +201,7 @@ TEST(TlsPoolTest, KeepsToTheStreamsTheServerAnnounces) {
 
     std::vector<fetch_request> jobs;
     for (int i = 0; i < r.files; ++i)
-      jobs.push_back({apache_address(server) + "/f" + std::to_string(i), dir + "/f" + std::to_string(i), {}, {}});
+      jobs.push_back({apache_address(server) + "/f" + std::to_string(i), dir + "/f" + std::to_string(i), {}, {}, {}});
     batch_log log = run_batch(make_transfer_pool(settings), jobs);
     ASSERT_EQ(static_cast<size_t>(r.files), log.outcomes.size());
     for (size_t i = 0; i < log.outcomes.size(); ++i)
@@ -255,7 +255,7 @@ class ResumeTest : public ::testing::Test {
     settings.attempts = attempts;
     settings.retry_pause_ms = 10;
     fetch_request job{fault_address(server_) + "/Big.mp3", target_,
-                     {true, compute_sha256(body_).value, static_cast<long long>(body_.size())}, {}};
+                     {true, compute_sha256(body_).value, static_cast<long long>(body_.size())}, {}, {}};
     batch_log log = run_batch(make_transfer_pool(settings), {job});
     return log.outcomes.empty() ? transfer_outcome::failed : log.outcomes[0];
   }
