@@ -56,10 +56,6 @@ std::string check_entry(const category_info& category, const manifest_entry& ent
   return "";
 }
 
-namespace {
-
-// The patches the index of version `hundredths` lists for its file
-// `server_path`, as the fetch of that file is offered them.
 std::vector<patch_offer> offer_patches(const version_index& index, std::string server_base,
                                        long long hundredths, std::string server_path) {
   std::vector<patch_offer> offers;
@@ -69,8 +65,6 @@ std::vector<patch_offer> offer_patches(const version_index& index, std::string s
                       {true, patch.entry.sha256, patch.entry.size}});
   return offers;
 }
-
-}  // namespace
 
 category_plan plan_category(category_info category, long long hundredths,
                             std::vector<manifest_entry> entries, plan_place place) {

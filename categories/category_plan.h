@@ -48,6 +48,11 @@ struct category_plan {
 // planned as unsafe with no fetch; with an index, a file it does not list is
 // not fetched; with a snapshot, a file it gives to a later version is
 // planned as superseded.
+// The patches the index of version `hundredths` lists for its file
+// `server_path`, as the fetch of that file is offered them.
+std::vector<patch_offer> offer_patches(const version_index& index, std::string server_base,
+                                       long long hundredths, std::string server_path);
+
 category_plan plan_category(category_info category, long long hundredths,
                             std::vector<manifest_entry> entries, plan_place place);
 

@@ -17,6 +17,8 @@ std::vector<planned_check> plan_snapshot_checks(const version_snapshot& snapshot
           place.server_base + escape_url_path(to_str(entry.hundredths) + "/" + entry.server_path);
       check.fetch.path = join_path(place.work_dir, local);
       check.fetch.expected = {true, entry.sha256, entry.size};
+      check.hundredths = entry.hundredths;
+      check.server_path = entry.server_path;
       for (size_t slash = local.find('/'); slash != std::string::npos;
            slash = local.find('/', slash + 1))
         check.fetch.folders.push_back(join_path(place.work_dir, local.substr(0, slash)));

@@ -16,6 +16,8 @@ struct planned_check {
   std::string unsafe;        // why it is left alone; empty when it may be checked and fetched
   fetch_request fetch;       // its local path, the address of the version that wrote it last,
                              // its size and hash, and every folder on the way to it
+  long long hundredths = 0;  // the version that wrote it last
+  std::string server_path;   // where it lies below that version's folder
 };
 
 // The checks of every file of `snapshot`, in the order of their installation

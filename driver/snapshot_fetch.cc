@@ -4,11 +4,16 @@
 #include <chrono>
 #include <thread>
 
+#include <map>
+#include <memory>
+
 #include "diagnostics.h"
 #include "installed_file.h"
 #include "interrupt.h"
 #include "platform.h"
+#include "patch_path.h"
 #include "status_line.h"
+#include "version_check.h"
 
 namespace {
 
@@ -17,6 +22,28 @@ namespace {
 unsigned count_check_threads() {
   unsigned cores = std::thread::hardware_concurrency();
   return cores < 1 ? 1 : cores > 4 ? 4 : cores;
+}
+
+// True when the file `path` is there to be read.
+bool can_read(const std::string& path) { return open_for_reading(path).ok(); }
+
+// Offers each of `damaged` whose file is there, though not as it must be,
+// the patches that the index of the version that wrote it lists for it. An
+// index that cannot be had or is not vouched for offers none: those files
+// are fetched whole, as they always were.
+void add_patch_offers(const update_target& target, std::vector<planned_check>* damaged) {
+  std::map<long long, std::shared_ptr<const version_index>> indexes;
+  for (planned_check& check : *damaged) {
+    if (check.fetch.expected.size < kPatchMinimumBytes || !can_read(check.fetch.path)) continue;
+    auto found = indexes.find(check.hundredths);
+    if (found == indexes.end()) {
+      version_check version = check_version(check.hundredths, target, target.public_key);
+      found = indexes.emplace(check.hundredths, version.ok ? version.index : nullptr).first;
+    }
+    if (found->second)
+      check.fetch.patches =
+          offer_patches(*found->second, target.server_base, check.hundredths, check.server_path);
+  }
 }
 
 }  // namespace
@@ -62,8 +89,10 @@ result<std::vector<planned_check>> find_damaged(const update_target& target,
 refetch_report fetch_again(const update_target& target, const std::vector<planned_check>& damaged,
                            std::string verb) {
   std::ostream& out = *target.out;
+  std::vector<planned_check> planned = damaged;
+  add_patch_offers(target, &planned);
   std::vector<fetch_request> fetches;
-  for (const planned_check& check : damaged) fetches.push_back(check.fetch);
+  for (const planned_check& check : planned) fetches.push_back(check.fetch);
   std::vector<bool> ended(damaged.size(), false);
   std::vector<fetch_result> results(damaged.size());
   size_t ended_count = 0;

@@ -5,6 +5,7 @@
 
 #include "text.h"
 
+const long long kPatchMinimumBytes = 64 * 1024;
 const char kPatchFolder[] = "patches";
 
 namespace {

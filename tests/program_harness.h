@@ -54,6 +54,9 @@ const updater_build kWindowsSignedBuild = {
         ? ""
         : std::string(KORVANTH_WINDOWS_BUILD_DIR) + "/korvanth-updater-signed.exe",
     true};
+// Built before the updater knew binary patches, with the same key: what
+// players who have not updated the updater run.
+const updater_build kReferenceSignedBuild = {"ReferenceSigned", KORVANTH_REFERENCE_BINARY, false};
 const updater_build kWindowsBuild = {
     "WindowsUnderWine",
     std::string(KORVANTH_WINDOWS_BUILD_DIR).empty()
@@ -83,7 +86,8 @@ std::string start_command(updater_build build);
 // (instantiated in program_harness.cc).
 struct ProgramTest : testing::TestWithParam<updater_build> {
   void SetUp() override {
-    if (GetParam().program.empty()) GTEST_SKIP() << "no Windows build was given to the tests";
+    if (GetParam().program.empty())
+      GTEST_SKIP() << "the " << GetParam().name << " build was not given to the tests";
     dir = make_temp_dir();
     write_file(dir + "/install/Updater/readme.txt", "the updater's folder");
     // The updater works on the folder above its own, so it runs from inside

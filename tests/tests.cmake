@@ -6,6 +6,8 @@ find_package(GTest REQUIRED)
 # The Windows build (scripts/build-windows.sh) whose updater the end-to-end
 # tests also run under wine; empty: those runs are skipped.
 set(KORVANTH_WINDOWS_BUILD_DIR "" CACHE PATH "Windows build folder for the tests under wine")
+set(KORVANTH_REFERENCE_UPDATER "" CACHE FILEPATH
+    "An updater built before binary patches, with the tests' key (scripts/build-reference-updater.sh)")
 
 # tests/: the test servers, the harness of the built programs, and the tests
 # that run them.
@@ -47,6 +49,7 @@ target_compile_definitions(korvanth_tests PRIVATE
   KORVANTH_TEST_KEYS="${CMAKE_CURRENT_SOURCE_DIR}/tests/keys"
   KORVANTH_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
   KORVANTH_WINDOWS_BUILD_DIR="${KORVANTH_WINDOWS_BUILD_DIR}"
+  KORVANTH_REFERENCE_BINARY="${KORVANTH_REFERENCE_UPDATER}"
   KORVANTH_WINE_PREFIX="${CMAKE_CURRENT_BINARY_DIR}/wine-prefix"
   KORVANTH_TEST_USER="${KORVANTH_TEST_USER}"
   KORVANTH_TEST_PASSWORD="${KORVANTH_TEST_PASSWORD}")
