@@ -6,6 +6,7 @@
 #include "text.h"
 
 const char kPatchFolder[] = "patches";
+const long long kPatchMinimumBytes = 64 * 1024;
 
 namespace {
 
