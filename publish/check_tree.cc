@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "layout.h"
 #include "local_path.h"
@@ -322,7 +323,7 @@ tree_check check_tree(std::string root, std::string key_file) {
       for (const auto& [path, entry] : index.index.entries) files.push_back(entry);
     }
     // Through the index where there is one: it says what players hold.
-    copies = add_written_copies(copies, folder, v, files);
+    copies = add_written_copies(std::move(copies), folder, v, files);
   }
 
   found.problems = check.problems;
