@@ -86,9 +86,9 @@ std::string describe_add_usage() {
       "installation path an earlier version wrote, one from each of the last N\n"
       "distinct earlier copies of it (" + std::string(kPatchesOption) + " N, default " +
       std::to_string(kDefaultPatchBases) + ", 0 for none), as\n"
-      "" + get_patch_path({"PATH", "SHA256"}) + " (SHA256: the earlier copy's), kept only\n"
-      "where it is smaller than half the file. An earlier copy whose bytes differ\n"
-      "from its version's index is passed over with a warning.\n"
+      "" + get_patch_path({"PATH", "SHA256"}) + " in the folder (SHA256: the earlier\n"
+      "copy's), kept only where it is smaller than half the file. An earlier copy\n"
+      "whose bytes differ from its version's index is passed over with a warning.\n"
       "\n"
       "Refuses, writing nothing: a staging folder with nothing to publish, or one\n"
       "whose every file the current version installs as it is already; a BUILD\n"
@@ -150,9 +150,8 @@ const char kCheckUsage[] =
     "by that key, as an updater built with that key requires. Every patch an\n"
     "index lists is applied to its base, the copy with its SHA-256 of the same\n"
     "installation path in an earlier version folder, and must remake the file\n"
-    "as the index lists it. Prints one\n"
-    "\"PATH: problem\" line for each problem and exits 1, or prints \"ok\" and\n"
-    "exits 0.\n";
+    "as the index lists it. Prints one \"PATH: problem\" line for each problem\n"
+    "and exits 1, or prints \"ok\" and exits 0.\n";
 
 const char kPushUsage[] =
     "usage: korvanth-publish push ROOT DEST [--key PUBLIC_KEY] [--dry-run]\n"
