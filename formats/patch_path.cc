@@ -7,6 +7,7 @@
 
 const long long kPatchMinimumBytes = 64 * 1024;
 const char kPatchFolder[] = "patches";
+const long long kPatchMinimumBytes = 64 * 1024;
 
 namespace {
 

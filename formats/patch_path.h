@@ -21,6 +21,10 @@ extern const long long kPatchMinimumBytes;
 // The folder below a version folder that holds its patches.
 extern const char kPatchFolder[];
 
+// The smallest file a patch is made for (64 KiB): below it, a patch saves a
+// player too little to be worth a request of its own.
+extern const long long kPatchMinimumBytes;
+
 // The path below the version folder of the patch that remakes
 // `target.file_path` from the copy with the SHA-256 `target.base_sha256`:
 // "patches/Korvanth.exe.HEX.zst".

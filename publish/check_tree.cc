@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "layout.h"
 #include "local_path.h"
@@ -10,6 +11,7 @@
 #include "version_index.h"
 #include "version_text.h"
 #include "index_files.h"
+#include "patch_check.h"
 #include "publishable.h"
 #include "server_tree.h"
 #include "signature.h"
@@ -34,6 +36,7 @@ struct checker {
   std::vector<std::string> problems;
   size_t indexed = 0;    // version folders with an index
   size_t snapshots = 0;  // version folders with a snapshot
+  size_t patches = 0;    // patches that remade their file
 
   void report(std::string relative, std::string problem) {
     problems.push_back(join_path(root, relative) + ": " + problem);
@@ -177,14 +180,15 @@ void check_version_folder(checker* check, long long hundredths) {
 }
 
 // The index of version `hundredths` against its folder, and with a key its
-// signature. `earlier_indexed`: a lower version folder of the tree has an index.
-void check_version_index(checker* check, long long hundredths, folder_listing listing,
-                         bool earlier_indexed) {
+// signature; the index as read (not ok when absent or unreadable).
+// `earlier_indexed`: a lower version folder of the tree has an index.
+index_parse check_version_index(checker* check, long long hundredths, folder_listing listing,
+                                bool earlier_indexed) {
   std::string folder = "game_data/" + to_str(hundredths);
   std::string index_file = "game_data/" + get_index_path(hundredths);
   std::string signature_file = "game_data/" + get_signature_path(hundredths);
   tree_file index = read_if_present(check, index_file);
-  if (index.state == file_state::unknown) return;
+  if (index.state == file_state::unknown) return {};
   if (index.state == file_state::absent) {
     // Where the operator publishes indexes, an updater takes a version
     // without one for an upload still under way, and stops before it.
@@ -193,10 +197,10 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
                             "for a version not yet uploaded whole: run korvanth-publish index");
     else if (!check->key_file.empty())
       check->report(index_file, kMissingForTheKey);
-    return;
+    return {};
   }
   ++check->indexed;
-  if (index.state != file_state::read) return;
+  if (index.state != file_state::read) return {};
   index_parse parsed = parse_version_index(index.text);
   if (!parsed.ok) {
     check->report(index_file, parsed.error);
@@ -209,11 +213,12 @@ void check_version_index(checker* check, long long hundredths, folder_listing li
   tree_file signature = read_if_present(check, signature_file);
   if (signature.state == file_state::absent && !check->key_file.empty())
     check->report(signature_file, kMissingForTheKey);
-  if (signature.state != file_state::read || check->key_file.empty()) return;
+  if (signature.state != file_state::read || check->key_file.empty()) return parsed;
   std::string why = verify_signature(index.text, signature.text, check->key);
   if (!why.empty())
     check->report(signature_file,
                   "does not vouch for the index with the key of " + check->key_file + ": " + why);
+  return parsed;
 }
 
 // The snapshot of version `hundredths`, if it has one, against `expected`,
@@ -292,6 +297,7 @@ tree_check check_tree(std::string root, std::string key_file) {
   version_snapshot expected;
   expected.hundredths = versions.empty() ? 0 : versions.front() - 1;
   bool expected_known = true;
+  written_copies copies;  // of the version folders checked so far
   for (long long v : versions) {
     if (current.ok && v > current.hundredths)
       check.report("game_data/" + to_str(v), "lies above the current version " +
@@ -305,8 +311,19 @@ tree_check check_tree(std::string root, std::string key_file) {
     snapshot_build build = advance_from_folder(expected, folder, v, listing);
     expected_known = expected_known && build.problems.empty() && v == expected.hundredths + 1;
     expected = build.snapshot;
-    check_version_index(&check, v, listing, check.indexed > 0);
+    index_parse index = check_version_index(&check, v, listing, check.indexed > 0);
     check_version_snapshot(&check, v, expected_known ? &expected : nullptr);
+    std::vector<index_entry> files = listing.files;
+    if (index.ok) {
+      patches_checked patches = check_version_patches(copies, folder, v, index.index, listing);
+      for (const folder_problem& problem : patches.problems)
+        check.report("game_data/" + to_str(v) + "/" + problem.path, problem.why);
+      check.patches += patches.applied;
+      files.clear();
+      for (const auto& [path, entry] : index.index.entries) files.push_back(entry);
+    }
+    // Through the index where there is one: it says what players hold.
+    copies = add_written_copies(std::move(copies), folder, v, files);
   }
 
   found.problems = check.problems;
@@ -316,6 +333,9 @@ tree_check check_tree(std::string root, std::string key_file) {
   if (!versions.empty())
     checked += " (" + std::to_string(check.indexed) + " with an index" +
                (check.snapshots == 0 ? "" : ", " + std::to_string(check.snapshots) + " with a snapshot") +
+               (check.patches == 0 ? "" : ", " + std::to_string(check.patches) +
+                                              (check.patches == 1 ? " patch" : " patches") +
+                                              " applied") +
                ")";
   found.summary = checked + ", current version " +
                   (current.ok ? format_version(current.hundredths) : std::string("unknown"));

@@ -21,7 +21,9 @@ struct tree_check {
 // that is absent, sizes and SHA-256s; every snapshot present against the
 // tree: each line's hash, size and origin and every file any version up to
 // it writes; and no version folder without an index above one that has an
-// index, which updaters would take for an upload under way. With `key_file` (a minisign public key
+// index, which updaters would take for an upload under way; every patch an
+// index lists applied to its base and remaking the file the index lists
+// (patch_check.h). With `key_file` (a minisign public key
 // file; empty: none) every version folder must also have an index and a
 // signature of it by that key, and every snapshot present a signature by it.
 tree_check check_tree(std::string root, std::string key_file);

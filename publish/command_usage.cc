@@ -2,12 +2,14 @@
 
 #include "layout.h"
 #include "local_path.h"
+#include "patch_path.h"
 #include "snapshot.h"
 #include "text.h"
 #include "version_index.h"
 #include "build_diff.h"
 #include "file_place.h"
 #include "publish_guards.h"
+#include "version_patches.h"
 
 const char kToolUsage[] =
     "usage: korvanth-publish COMMAND ARGUMENTS\n"
@@ -17,8 +19,9 @@ const char kToolUsage[] =
     "\n"
     "commands:\n"
     "  init ROOT [VERSION]                   start the tree at VERSION (default 1.00)\n"
-    "  add ROOT STAGING [--sign SECRET_KEY]  publish the next version from a staging folder\n"
-    "  add ROOT BUILD --since OLD_BUILD [--sign SECRET_KEY]\n"
+    "  add ROOT STAGING [--sign SECRET_KEY] [--patches N]\n"
+    "                                        publish the next version from a staging folder\n"
+    "  add ROOT BUILD --since OLD_BUILD [--sign SECRET_KEY] [--patches N]\n"
     "                                        publish what a whole new build changed\n"
     "  index ROOT [--sign SECRET_KEY]        write (and sign) the indexes and snapshots a tree lacks\n"
     "  check ROOT [--key PUBLIC_KEY]         check the tree the way the updater will read it\n"
@@ -38,8 +41,9 @@ const char kInitUsage[] =
 // Built from the layout, so that the help shows the places the updater uses.
 std::string describe_add_usage() {
   std::string usage =
-      "usage: korvanth-publish add ROOT STAGING [--sign SECRET_KEY] [OVERRIDES]\n"
-      "       korvanth-publish add ROOT BUILD --since OLD_BUILD [--sign SECRET_KEY] [OVERRIDES]\n"
+      "usage: korvanth-publish add ROOT STAGING [--sign SECRET_KEY] [--patches N] [OVERRIDES]\n"
+      "       korvanth-publish add ROOT BUILD --since OLD_BUILD [--sign SECRET_KEY] [--patches N]\n"
+      "                            [OVERRIDES]\n"
       "\n"
       "Publishes the version after the current one (current + 0.01) from STAGING,\n"
       "a folder laid out like the installation:\n";
@@ -75,6 +79,16 @@ std::string describe_add_usage() {
       "both there (\"minisign -S -s SECRET_KEY\", which asks for the key's password\n"
       "itself); then the folder is renamed into place, and only then is\n"
       "actual_version.txt replaced.\n"
+      "\n"
+      "Binary patches go into the folder before its index, which lists them, so\n"
+      "that the signature covers them: for each file of at least " +
+      std::to_string(kPatchMinimumBytes / 1024) + " KiB whose\n"
+      "installation path an earlier version wrote, one from each of the last N\n"
+      "distinct earlier copies of it (" + std::string(kPatchesOption) + " N, default " +
+      std::to_string(kDefaultPatchBases) + ", 0 for none), as\n"
+      "" + get_patch_path({"PATH", "SHA256"}) + " in the folder (SHA256: the earlier\n"
+      "copy's), kept only where it is smaller than half the file. An earlier copy\n"
+      "whose bytes differ from its version's index is passed over with a warning.\n"
       "\n"
       "Refuses, writing nothing: a staging folder with nothing to publish, or one\n"
       "whose every file the current version installs as it is already; a BUILD\n"
@@ -133,9 +147,11 @@ const char kCheckUsage[] =
     "index against its folder: its version line, every file listed, nothing\n"
     "listed that is missing, sizes and SHA-256s. With --key (a minisign .pub\n"
     "file), every version folder must also have an index and a signature of it\n"
-    "by that key, as an updater built with that key requires. Prints one\n"
-    "\"PATH: problem\" line for each problem and exits 1, or prints \"ok\" and\n"
-    "exits 0.\n";
+    "by that key, as an updater built with that key requires. Every patch an\n"
+    "index lists is applied to its base, the copy with its SHA-256 of the same\n"
+    "installation path in an earlier version folder, and must remake the file\n"
+    "as the index lists it. Prints one \"PATH: problem\" line for each problem\n"
+    "and exits 1, or prints \"ok\" and exits 0.\n";
 
 const char kPushUsage[] =
     "usage: korvanth-publish push ROOT DEST [--key PUBLIC_KEY] [--dry-run]\n"

@@ -103,6 +103,17 @@ result<long long> read_version_argument(std::string text) {
   return status.hundredths;
 }
 
+// The number of earlier copies a file is patched from, as the operator
+// typed it after --patches: 0 to kMaxPatchBases. Fails saying why it is none.
+result<int> read_patch_bases(std::string text) {
+  bool digits = !text.empty() && text.size() <= 3 &&
+                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || std::stoi(text) > kMaxPatchBases)
+    return fail(std::string(kPatchesOption) + " takes a number from 0 to " +
+                std::to_string(kMaxPatchBases) + ", not \"" + text + "\"");
+  return std::stoi(text);
+}
+
 // Runs init: starts the tree at the version given, 1.00 by default.
 int run_init(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
   if (args.empty() || args.size() > 2) return misuse(err, "init takes ROOT [VERSION]", kInitUsage);
@@ -120,7 +131,8 @@ int run_init(std::vector<std::string> args, std::ostream& out, std::ostream& err
 // it published, or refuses with every problem.
 int run_add(std::vector<std::string> all_args, std::ostream& out, std::ostream& err) {
   result<read_args> parsed =
-      read_arguments(all_args, {{"--sign", "a file"}, {"--since", "a folder"}},
+      read_arguments(all_args,
+                     {{"--sign", "a file"}, {"--since", "a folder"}, {kPatchesOption, "a number"}},
                      {kUnsignedOption, kNewKeyOption});
   if (!parsed.ok()) return misuse(err, parsed.error, describe_add_usage());
   const read_args& read = parsed.value;
@@ -133,6 +145,11 @@ int run_add(std::vector<std::string> all_args, std::ostream& out, std::ostream& 
   options.secret_key = get_value(read, "--sign");
   options.unsigned_allowed = read.flags.count(kUnsignedOption) > 0;
   options.new_key_allowed = read.flags.count(kNewKeyOption) > 0;
+  if (read.values.count(kPatchesOption)) {
+    result<int> bases = read_patch_bases(get_value(read, kPatchesOption));
+    if (!bases.ok()) return misuse(err, bases.error, describe_add_usage());
+    options.patch_bases = bases.value;
+  }
   std::string old_build = get_value(read, "--since");
   staging_scan scan;
   if (old_build.empty()) {
@@ -145,6 +162,7 @@ int run_add(std::vector<std::string> all_args, std::ostream& out, std::ostream& 
     scan = changes.scan;
   }
   publish_result ended = publish_staged(args[0], scan, options, out);
+  for (const std::string& warning : ended.warnings) err << "warning: " << warning << "\n";
   if (!ended.ok) {
     err << "nothing was published:\n";
     return report_problems(err, ended.problems);

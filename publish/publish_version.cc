@@ -93,23 +93,33 @@ namespace {
   return check_same_key(tree, options.secret_key, named.key_id, options.new_key_allowed);
 }
 
-// Fills `temp`, the folder of version `next` under a temporary name: the
-// scan's files and manifests, its index, and its snapshot (`published`, the
-// current version's, advanced by it); with the options' key their
-// signatures, by a key that the tree's `signing` allows. Then opens it to
-// the web server. Returns "PATH: why" of the first failure, or "".
-[[nodiscard]] std::string fill_new_version(std::string temp, long long next, staging_scan scan,
-                                           version_snapshot published, tree_signing signing,
-                                           publish_options options) {
+// Fills `temp`, the folder of version `next` under a temporary name below
+// ROOT/game_data: the scan's files and manifests, their patches, its index,
+// and its snapshot (`published`, the current version's, advanced by it);
+// with the options' key their signatures, by a key that the tree's `signing`
+// allows. Then opens it to the web server. Returns the warnings of the
+// patches, or fails with "PATH: why" of the first failure.
+result<std::vector<std::string>> fill_new_version(std::string root, std::string temp,
+                                                  long long next, staging_scan scan,
+                                                  version_snapshot published,
+                                                  tree_signing signing, publish_options options) {
   std::string why = fill_version_folder(temp, scan, next);
   // Hashed from the copies, which are what the web server hands out.
-  if (why.empty()) why = write_index_into(temp, next, "");
+  snapshot_build snapshot;
   if (why.empty()) {
-    snapshot_build snapshot =
-        advance_from_folder(published, temp, next, list_version_files(temp, next));
+    snapshot = advance_from_folder(published, temp, next, list_version_files(temp, next));
     if (!snapshot.problems.empty()) why = snapshot.problems[0];
-    if (why.empty()) why = write_snapshot_into(temp, snapshot.snapshot);
   }
+  std::vector<std::string> warnings;
+  // Before the index, which lists the patches so that the signature covers them.
+  if (why.empty()) {
+    result<patches_made> patches =
+        write_version_patches(root, temp, published, snapshot.snapshot, options.patch_bases);
+    why = patches.error;
+    warnings = patches.value.warnings;
+  }
+  if (why.empty()) why = write_index_into(temp, next, "");
+  if (why.empty()) why = write_snapshot_into(temp, snapshot.snapshot);
   std::string secret_key = options.secret_key;
   // One run of minisign, so that its password is asked for once.
   if (why.empty() && !secret_key.empty())
@@ -120,7 +130,8 @@ namespace {
     why = check_new_signature_key(join_path(temp, get_index_name(next)), signing, options);
   // minisign writes the signature with this user's umask.
   if (why.empty()) why = open_to_web_server(temp);
-  return why;
+  if (!why.empty()) return fail(why);
+  return warnings;
 }
 
 }  // namespace
@@ -201,7 +212,9 @@ publish_result publish_staged(std::string root, staging_scan scan, publish_optio
       make_unique_folder(join_path(game_data, std::string(kPublishTempPrefix) + "XXXXXX"));
   if (!made.ok()) return fail(game_data + ": cannot write: " + made.error);
   std::string temp = made.value;
-  why = fill_new_version(temp, next, scan, published.snapshot, signing, options);
+  result<std::vector<std::string>> filled =
+      fill_new_version(root, temp, next, scan, published.snapshot, signing, options);
+  why = filled.error;
   if (why.empty()) {
     why = rename_path(temp, folder);
     if (!why.empty()) why = folder + ": cannot be put in place: " + why;
@@ -222,6 +235,7 @@ publish_result publish_staged(std::string root, staging_scan scan, publish_optio
   }
   ended.ok = true;
   ended.hundredths = next;
+  ended.warnings = filled.value;
   return ended;
 }
 

@@ -9,6 +9,7 @@
 
 #include "result.h"
 #include "staging.h"
+#include "version_patches.h"
 
 // How an init or an add ended.
 struct publish_result {
@@ -19,6 +20,7 @@ struct publish_result {
   bool ok = false;
   long long hundredths = 0;           // the version now current, when ok
   std::vector<std::string> problems;  // "PATH: why" when refused or failed
+  std::vector<std::string> warnings;  // "PATH: why" of what was passed over, when ok
 };
 
 // Creates ROOT/game_data and its current-version file at `hundredths`, e.g.
@@ -30,11 +32,13 @@ struct publish_options {
   std::string secret_key;         // minisign's secret key file; empty: the version goes unsigned
   bool unsigned_allowed = false;  // unsigned although the tree's versions are signed
   bool new_key_allowed = false;   // signed with another key than the tree's latest signature's
+  int patch_bases = kDefaultPatchBases;  // distinct earlier copies a file is patched from; 0: none
 };
 
 // Publishes `scan` as the version after the current one: its files, the
-// manifests of the categories it brings, its index and its snapshot go into
-// a temporary folder, where minisign signs the index and the snapshot with
+// manifests of the categories it brings, the patches of its files from
+// earlier copies (write_version_patches, with the options' number of bases),
+// its index and its snapshot go into a temporary folder, where minisign signs the index and the snapshot with
 // the options' secret key (none: they go unsigned); that folder is renamed
 // into place before the current-version file is replaced. Refuses, writing
 // nothing: a scan with problems, a secret key that cannot be read, a version

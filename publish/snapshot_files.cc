@@ -78,20 +78,35 @@ snapshot_build advance_from_folder(version_snapshot previous, std::string folder
   return build;
 }
 
-snapshot_build build_version_snapshot(std::string root, long long hundredths) {
+result<version_snapshot> read_tree_snapshot(std::string root, long long hundredths) {
   std::string file = join_path(get_game_data_dir(root), get_snapshot_path(hundredths));
+  result<bool> there = look_for_path(file);
+  if (!there.ok()) return fail(there.error);
+  if (!there.value) return fail("is missing");
+  result<std::string> text = read_whole_file(file);
+  if (!text.ok()) return fail(text.error);
+  snapshot_parse parsed = parse_snapshot(text.value);
+  if (!parsed.ok) return fail(parsed.error);
+  if (parsed.snapshot.hundredths != hundredths) return fail("is of another version");
+  return parsed.snapshot;
+}
+
+snapshot_build build_version_snapshot(std::string root, long long hundredths) {
   // An unreadable or odd snapshot is check's to report; this one is
   // computed from the folders instead.
-  if (look_for_path(file).value) {
-    result<std::string> text = read_whole_file(file);
-    snapshot_parse parsed = parse_snapshot(text.value);
-    if (text.ok() && parsed.ok && parsed.snapshot.hundredths == hundredths) {
-      snapshot_build build;
-      build.snapshot = parsed.snapshot;
-      return build;
-    }
+  result<version_snapshot> read = read_tree_snapshot(root, hundredths);
+  if (read.ok()) {
+    snapshot_build build;
+    build.snapshot = read.value;
+    return build;
   }
   return build_from_folders(root, hundredths, nullptr);
+}
+
+std::vector<snapshot_build> build_every_snapshot(std::string root, long long last) {
+  std::vector<snapshot_build> builds;
+  build_from_folders(root, last, &builds);
+  return builds;
 }
 
 std::string write_snapshot_into(std::string folder, version_snapshot snapshot) {

@@ -32,6 +32,16 @@ snapshot_build advance_from_folder(version_snapshot previous, std::string folder
 // from every version folder from the lowest.
 snapshot_build build_version_snapshot(std::string root, long long hundredths);
 
+// The snapshot in the folder of version `hundredths` under ROOT/game_data;
+// fails when there is none, or it cannot be read or is of another version.
+result<version_snapshot> read_tree_snapshot(std::string root, long long hundredths);
+
+// The snapshots of every version folder from the lowest present up to
+// `last`, computed from the folders, lowest first; they end before a missing
+// folder, and each carries the problems of its folder and those below it (a
+// snapshot with problems is not to be trusted).
+std::vector<snapshot_build> build_every_snapshot(std::string root, long long last);
+
 // Writes `snapshot` into `folder`, the folder of its version, as a new file.
 // Returns "PATH: why", empty on success.
 [[nodiscard]] std::string write_snapshot_into(std::string folder, version_snapshot snapshot);
