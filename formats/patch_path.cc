@@ -5,7 +5,6 @@
 
 #include "text.h"
 
-const long long kPatchMinimumBytes = 64 * 1024;
 const char kPatchFolder[] = "patches";
 const long long kPatchMinimumBytes = 64 * 1024;
 

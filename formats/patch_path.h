@@ -14,10 +14,6 @@ struct patch_target {
   std::string base_sha256;  // 64 lower-case hex digits
 };
 
-// The smallest file a patch is made for: below it, a patch saves too little
-// to be worth a request of its own.
-extern const long long kPatchMinimumBytes;
-
 // The folder below a version folder that holds its patches.
 extern const char kPatchFolder[];
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform.h"
 #include "program_harness.h"
 #include "publish_version.h"
 #include "staging.h"

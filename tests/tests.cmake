@@ -22,6 +22,7 @@ set(korvanth_tests_tests
   tests/interrupted_run_program_test.cc
   tests/key_change_test.cc
   tests/names_and_https_program_test.cc
+  tests/patch_program_test.cc
   tests/nginx_edge.cc
   tests/player_messages_test.cc
   tests/program_harness.cc
