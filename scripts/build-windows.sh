@@ -93,14 +93,15 @@ unpack_pinned_source() {
   # tarball's arrival and its SHA-256 decide.
   (cd "$work" && pinned_apt apt-get source --download-only "$package=$version" >"$work/fetch.log" 2>&1) ||
     true
-  # Compressed with gzip or xz, as the package's maintainers chose.
+  # Compressed with gzip or xz, as the package's maintainers chose; an
+  # upstream signature may lie beside it.
   local tarball="" candidate
-  for candidate in "$work/${package}_$upstream.orig.tar."*; do
+  for candidate in "$work/${package}_$upstream.orig.tar."{gz,xz}; do
     [ -f "$candidate" ] && tarball=$candidate
   done
   if [ -z "$tarball" ]; then
     cat "$work/fetch.log" >&2
-    echo "build-windows: cannot fetch ${package}_$upstream.orig.tar.* ($package $version, Debian $pinned_release)" >&2
+    echo "build-windows: cannot fetch ${package}_$upstream.orig.tar.gz or .xz ($package $version, Debian $pinned_release)" >&2
     return 1
   fi
   local found
