@@ -3,7 +3,7 @@
 # pkg-config knows where a native libzstd lives; when cross-compiling it
 # would describe the build machine's library instead, so there, and wherever
 # pkg-config is missing, the header and library are looked for below
-# CMAKE_PREFIX_PATH (e.g. a static Windows build in a prefix of its own).
+# CMAKE_PREFIX_PATH (e.g. the static Windows build of scripts/build-windows.sh).
 # libzstd's own CMake package is not asked: not every build of it installs
 # one, and its target names differ between its shared and static forms.
 # Sets zstd_FOUND, zstd_VERSION, zstd_INCLUDE_DIR and zstd_LIBRARY.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "content_hash.h"
 #include "platform.h"
 #include "replace_file.h"
+#include "program_harness.h"
 #include "temp_dir.h"
 
 namespace {
@@ -332,6 +335,41 @@ TEST_F(FilePatchTest, APatchIsPutInPlaceWholeOrNotAtAll) {
   error = make_patch(dir + "/base.bin", dir + "/new.bin", dir + "/no folder/new.bin.zst");
   EXPECT_NE(std::string::npos, error.find("cannot write in the folder of " + dir + "/no folder/"))
       << error;
+}
+
+// The Windows half applies a patch the native half made, mapping its base and
+// the patch as Windows does, and refuses it on another base there too.
+using WindowsFilePatchTest = FilePatchTest;
+
+TEST_F(WindowsFilePatchTest, AppliesANativePatchUnderWine) {
+  if (std::string(KORVANTH_WINDOWS_BUILD_DIR).empty())
+    GTEST_SKIP() << "no Windows build was given to the tests";
+  std::string program = std::string(KORVANTH_WINDOWS_BUILD_DIR) + "/patch-check.exe";
+  if (!path_exists(program))
+    GTEST_SKIP() << "the Windows build has no patch-check.exe: it predates the patches there";
+  std::string command = wine_command(program);
+  ASSERT_FALSE(command.empty()) << "cannot make the wine prefix; see " KORVANTH_WINE_PREFIX ".log";
+  const std::string base = random_bytes(512 * 1024, 9);
+  const std::string made = change_binary(base);
+  ASSERT_EQ("", make(base, made));
+  std::string other = base;
+  other[base.size() / 2] ^= 1;
+  write_file(dir + "/other.bin", other);
+  struct row {
+    std::string base_name;
+    bool applies;
+  };
+  for (const row& r : {row{"base.bin", true}, row{"other.bin", false}}) {
+    std::string run = "cd " + quote(dir) + " && " + command + " " + r.base_name + " new.bin.zst " +
+                      std::to_string(made.size()) + " remade.bin >out.txt 2>&1 </dev/null";
+    int status = std::system(run.c_str());
+    std::string out = read_file(dir + "/out.txt");
+    EXPECT_EQ(r.applies, WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.base_name << ": " << out;
+    if (r.applies)
+      EXPECT_TRUE(read_file(dir + "/remade.bin") == made) << out;
+    else
+      EXPECT_EQ(0u, out.find("cannot apply the patch to other.bin: ")) << out;
+  }
 }
 
 }  // namespace

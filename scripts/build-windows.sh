@@ -8,9 +8,11 @@
 #     -DKORVANTH_UPDATE_USER=1234567_abcdefgh -DKORVANTH_UPDATE_PASSWORD=ChangeMeNowA123.
 #
 # nghttp2 (static, the library only), libcurl (static, Schannel for https,
-# HTTP/2 through nghttp2) and libsodium (static) for Windows are built once
-# each from Debian's source packages into a cache folder keyed by the source
-# version (KORVANTH_CACHE, default ~/.cache/korvanth) and reused by later runs.
+# HTTP/2 through nghttp2), libsodium (static) and libzstd (static, the library
+# only) for Windows are built once each from Debian's source packages, at the
+# versions pinned below, into a cache folder keyed by those versions
+# (KORVANTH_CACHE, default ~/.cache/korvanth) and reused by later runs. The
+# script writes nothing outside that folder and BUILD_DIR.
 # Expects what scripts/install-deps.sh installs.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,10 +22,8 @@ case "$build" in /*) ;; *) build="$repo/$build" ;; esac
 cache=${KORVANTH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvanth}
 toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
 
-if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
-
-# libcurl and nghttp2 are pinned, so that two machines build the same .exe:
-# the upstream tarball Debian ships as the package's .orig.tar.gz, checked
+# Every library is pinned, so that two machines build the same .exe: the
+# upstream tarball Debian ships as the package's .orig.tar.*, checked
 # against its SHA-256 here, and the Debian release and revision it is taken
 # from. libcurl must be 8.13.0 or later: before that, its Schannel back end
 # built with mingw-w64 offers no ALPN, so no server would agree to HTTP/2.
@@ -34,41 +34,15 @@ curl_sha256=6766ada7101d292b42b8b15681120acd68effa4a9660935853cf6d61f0d984d4
 nghttp2_upstream=1.64.0
 nghttp2_revision=1.64.0-1.1+deb13u2
 nghttp2_sha256=b452dc69a1fcbc9375389b8b154175d8b7b125cdd713fc426774c2b79a1ebd77
-
-# The newest version of the source package `$1`; it names the cached build.
-source_version() {
-  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -V | tail -n 1
-}
-
-# Fetches and unpacks the source package `$1` at version `$2` into `$3`/src.
-unpack_source() {
-  local package=$1 version=$2 work=$3
-  (cd "$work" && apt-get source --download-only "$package=$version" >/dev/null 2>&1) ||
-    { echo "build-windows: apt-get source $package=$version failed" >&2; return 1; }
-  # dpkg-source warns that it cannot check the signature without a keyring.
-  dpkg-source -x "$work/${package}_"*.dsc "$work/src" >"$work/extract.log" 2>&1 ||
-    { cat "$work/extract.log" >&2; return 1; }
-}
-
-# Debian publishes sources in deb-src lines, which a fresh machine lacks.
-enable_sources() {
-  local list=/etc/apt/sources.list.d/korvanth-deb-src.sources
-  [ -f "$list" ] && return
-  "${as_root[@]}" tee "$list" >/dev/null <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  "${as_root[@]}" apt-get update >/dev/null
-}
+sodium_upstream=1.0.18
+sodium_revision=1.0.18-1+deb13u1
+sodium_sha256=d59323c6b712a1519a5daf710b68f5e7fde57040845ffec53850911f10a5d4f4
+# Debian's tarball of libzstd (+dfsg) leaves out upstream's Visual Studio
+# projects and the programs' Windows resources; the library and its CMake
+# files are all there.
+zstd_upstream=1.5.7+dfsg
+zstd_revision=1.5.7+dfsg-1
+zstd_sha256=0c092ef267edce57ba7f3f2645c861f72eaf5e76273c6c3632869423464b90a5
 
 # apt with the pinned release's deb-src lines, kept in the cache: the
 # machine's own sources stay as they are.
@@ -103,10 +77,12 @@ enable_pinned_sources() {
 unpack_pinned_source() {
   local package=$1 upstream=$2 revision=$3 sha256=$4 work=$5
   enable_pinned_sources || return 1
-  local version=$revision
-  if ! pinned_apt apt-cache showsrc "$package" 2>/dev/null | grep -qx "Version: $revision"; then
-    version=$(pinned_apt apt-cache showsrc "$package" 2>/dev/null |
-      awk -v up="$upstream" '/^Version:/ && index($2, up "-") == 1 { print $2 }' | sort -V | tail -n 1)
+  # Read whole before it is searched: a search that stops at the first match
+  # would end apt-cache early, failing the pipe.
+  local versions version=$revision
+  versions=$(pinned_apt apt-cache showsrc "$package" 2>/dev/null | awk '/^Version:/ { print $2 }')
+  if ! grep -qxF "$revision" <<<"$versions"; then
+    version=$(awk -v up="$upstream" 'index($0, up "-") == 1' <<<"$versions" | sort -V | tail -n 1)
     if [ -z "$version" ]; then
       echo "build-windows: Debian $pinned_release no longer lists $package $upstream" >&2
       return 1
@@ -117,42 +93,69 @@ unpack_pinned_source() {
   # tarball's arrival and its SHA-256 decide.
   (cd "$work" && pinned_apt apt-get source --download-only "$package=$version" >"$work/fetch.log" 2>&1) ||
     true
-  local tarball="$work/${package}_$upstream.orig.tar.gz"
-  if [ ! -f "$tarball" ]; then
+  # Compressed with gzip or xz, as the package's maintainers chose; an
+  # upstream signature may lie beside it.
+  local tarball="" candidate
+  for candidate in "$work/${package}_$upstream.orig.tar."{gz,xz}; do
+    [ -f "$candidate" ] && tarball=$candidate
+  done
+  if [ -z "$tarball" ]; then
     cat "$work/fetch.log" >&2
-    echo "build-windows: cannot fetch ${package}_$upstream.orig.tar.gz ($package $version, Debian $pinned_release)" >&2
+    echo "build-windows: cannot fetch ${package}_$upstream.orig.tar.gz or .xz ($package $version, Debian $pinned_release)" >&2
     return 1
   fi
   local found
   found=$(sha256sum "$tarball" | awk '{ print $1 }')
   if [ "$found" != "$sha256" ]; then
-    echo "build-windows: ${package}_$upstream.orig.tar.gz has SHA-256 $found, not the pinned $sha256" >&2
+    echo "build-windows: ${tarball##*/} has SHA-256 $found, not the pinned $sha256" >&2
     return 1
   fi
   mkdir "$work/src"
-  tar -xzf "$tarball" -C "$work/src" --strip-components=1
+  tar -xf "$tarball" -C "$work/src" --strip-components=1
 }
 
-# build_pinned_library PACKAGE UPSTREAM REVISION SHA256 PREFIX [CMAKE_OPTION...]:
-# builds the pinned source package PACKAGE (unpack_pinned_source) with CMake
-# for Windows, static and in Release, with the options given, and installs it
-# into PREFIX once check_built_PACKAGE accepts what was installed.
+# build_pinned_library PACKAGE UPSTREAM REVISION SHA256 PREFIX HOW [OPTION...]:
+# builds the pinned source package PACKAGE (unpack_pinned_source) for Windows,
+# static only, with the options given, and installs it into PREFIX once
+# check_built_PACKAGE accepts what was installed. HOW is `cmake:FOLDER` for
+# the CMakeLists.txt in the source's FOLDER (`.`: its top), built in Release,
+# or `configure` for an autotools source, whose configure script Debian's
+# tarball lacks: it is made from configure.ac first.
 build_pinned_library() {
-  local package=$1 upstream=$2 revision=$3 sha256=$4 prefix=$5
-  shift 5
+  local package=$1 upstream=$2 revision=$3 sha256=$4 prefix=$5 how=$6
+  shift 6
   local work
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvanth-$package.XXXXXX")
   trap 'rm -rf "$work"' RETURN
   echo "Building $package $upstream for Windows (once; cached in $prefix)..."
   unpack_pinned_source "$package" "$upstream" "$revision" "$sha256" "$work" || return 1
-  cmake -S "$work/src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix.tmp" \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_TESTING=OFF "$@" \
-    >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; return 1; }
-  cmake --build "$work/build" -j2 >"$work/build.log" 2>&1 ||
-    { tail -n 40 "$work/build.log" >&2; return 1; }
   rm -rf "$prefix.tmp"
-  cmake --install "$work/build" >/dev/null
+  case "$how" in
+    cmake:*)
+      cmake -S "$work/src/${how#cmake:}" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix.tmp" \
+        -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_TESTING=OFF "$@" \
+        >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; return 1; }
+      cmake --build "$work/build" -j2 >"$work/build.log" 2>&1 ||
+        { tail -n 40 "$work/build.log" >&2; return 1; }
+      cmake --install "$work/build" >"$work/install.log" 2>&1 ||
+        { tail -n 40 "$work/install.log" >&2; return 1; }
+      ;;
+    configure)
+      (cd "$work/src" && autoreconf -fi) >"$work/autoreconf.log" 2>&1 ||
+        { tail -n 40 "$work/autoreconf.log" >&2; return 1; }
+      (cd "$work/src" && ./configure --host=x86_64-w64-mingw32 --prefix="$prefix.tmp" \
+        --disable-shared --enable-static CC=x86_64-w64-mingw32-gcc-posix "$@") \
+        >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; return 1; }
+      make -C "$work/src" -j2 >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; return 1; }
+      make -C "$work/src" install >"$work/install.log" 2>&1 ||
+        { tail -n 40 "$work/install.log" >&2; return 1; }
+      ;;
+    *)
+      echo "build-windows: no way to build $package called $how" >&2
+      return 1
+      ;;
+  esac
   "check_built_$package" "$prefix.tmp" || return 1
   mv "$prefix.tmp" "$prefix"
 }
@@ -168,55 +171,34 @@ check_built_curl() {
     { echo "build-windows: libcurl was built without HTTP/2" >&2; return 1; }
 }
 
-build_sodium() {
-  local version=$1 prefix=$2
-  local work
-  work=$(mktemp -d "${TMPDIR:-/tmp}/korvanth-sodium.XXXXXX")
-  trap 'rm -rf "$work"' RETURN
-  echo "Building libsodium $version for Windows (once; cached in $prefix)..."
-  unpack_source libsodium "$version" "$work" || return 1
-  # Debian's source holds configure.ac, not the configure script it makes.
-  (cd "$work/src" && autoreconf -fi) >"$work/autoreconf.log" 2>&1 ||
-    { tail -n 40 "$work/autoreconf.log" >&2; return 1; }
-  (cd "$work/src" && ./configure --host=x86_64-w64-mingw32 --prefix="$prefix.tmp" \
-    --disable-shared --enable-static --disable-pie CC=x86_64-w64-mingw32-gcc-posix) \
-    >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; return 1; }
-  make -C "$work/src" -j2 >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; return 1; }
-  rm -rf "$prefix.tmp"
-  make -C "$work/src" install >/dev/null 2>&1 || { echo "build-windows: libsodium install failed" >&2; return 1; }
-  mv "$prefix.tmp" "$prefix"
+check_built_libsodium() {
+  [ -f "$1/lib/libsodium.a" ] ||
+    { echo "build-windows: libsodium installed no static library" >&2; return 1; }
 }
 
-# `$1`: a source package; prints the version apt knows, or fails saying so.
-require_version() {
-  local version
-  version=$(source_version "$1")
-  if [ -z "$version" ]; then
-    echo "build-windows: no $1 source package is known to apt" >&2
-    return 1
-  fi
-  echo "$version"
+check_built_libzstd() {
+  [ -f "$1/lib/libzstd.a" ] && [ -f "$1/include/zstd.h" ] ||
+    { echo "build-windows: libzstd installed no static library" >&2; return 1; }
 }
 
 mkdir -p "$cache"
 # Worktrees of one user share the cache: one build of the libraries at a time.
 exec 9>"$cache/build.lock"
 flock 9
-enable_sources
-sodium_version=$(require_version libsodium)
 nghttp2_prefix="$cache/nghttp2-$nghttp2_upstream-mingw-w64-x86_64"
 curl_prefix="$cache/curl-$curl_upstream-nghttp2-$nghttp2_upstream-mingw-w64-x86_64"
-sodium_prefix="$cache/libsodium-$sodium_version-mingw-w64-x86_64"
+sodium_prefix="$cache/libsodium-$sodium_upstream-mingw-w64-x86_64"
+zstd_prefix="$cache/libzstd-$zstd_upstream-mingw-w64-x86_64"
 # nghttp2: the library only.
 [ -f "$nghttp2_prefix/lib/libnghttp2.a" ] ||
   build_pinned_library nghttp2 "$nghttp2_upstream" "$nghttp2_revision" "$nghttp2_sha256" \
-    "$nghttp2_prefix" -DENABLE_LIB_ONLY=ON -DENABLE_DOC=OFF -DENABLE_FAILMALLOC=OFF \
+    "$nghttp2_prefix" cmake:. -DENABLE_LIB_ONLY=ON -DENABLE_DOC=OFF -DENABLE_FAILMALLOC=OFF \
     -DENABLE_THREADS=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF
 # libcurl links nghttp2 where it is: its CMake files record the path.
 # NGHTTP2_STATICLIB: nghttp2's header otherwise declares its functions as
 # imported from a DLL. pkg-config would find the build machine's nghttp2.
 [ -f "$curl_prefix/lib/libcurl.a" ] ||
-  build_pinned_library curl "$curl_upstream" "$curl_revision" "$curl_sha256" "$curl_prefix" \
+  build_pinned_library curl "$curl_upstream" "$curl_revision" "$curl_sha256" "$curl_prefix" cmake:. \
     -DBUILD_CURL_EXE=OFF -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF \
     -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
     -DCURL_USE_LIBSSH=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF \
@@ -224,13 +206,24 @@ sodium_prefix="$cache/libsodium-$sodium_version-mingw-w64-x86_64"
     -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_LDAP=ON \
     -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR="$nghttp2_prefix/include" \
     -DNGHTTP2_LIBRARY="$nghttp2_prefix/lib/libnghttp2.a" -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB
-[ -f "$sodium_prefix/lib/libsodium.a" ] || build_sodium "$sodium_version" "$sodium_prefix"
+[ -f "$sodium_prefix/lib/libsodium.a" ] ||
+  build_pinned_library libsodium "$sodium_upstream" "$sodium_revision" "$sodium_sha256" \
+    "$sodium_prefix" configure --disable-pie
+# libzstd: the library only, in one thread (the updater only decompresses);
+# its CMake files lie in build/cmake.
+[ -f "$zstd_prefix/lib/libzstd.a" ] ||
+  build_pinned_library libzstd "$zstd_upstream" "$zstd_revision" "$zstd_sha256" "$zstd_prefix" \
+    cmake:build/cmake -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
 exec 9>&-
 
-# CURL_DIR named: a build folder keeps the libcurl it found first, and the
-# pinned one changes with the pins.
+# Each library named: a build folder keeps the one it found first, and the
+# pinned ones change with the pins.
 cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=$curl_prefix;$sodium_prefix" \
-  -DCURL_DIR="$curl_prefix/lib/cmake/CURL" "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=$curl_prefix;$sodium_prefix;$zstd_prefix" \
+  -DCURL_DIR="$curl_prefix/lib/cmake/CURL" \
+  -Dsodium_INCLUDE_DIR="$sodium_prefix/include" -Dsodium_LIBRARY="$sodium_prefix/lib/libsodium.a" \
+  -Dzstd_INCLUDE_DIR="$zstd_prefix/include" -Dzstd_LIBRARY="$zstd_prefix/lib/libzstd.a" \
+  "$@" >/dev/null
 cmake --build "$build" -j2
 echo "built $build/korvanth-updater.exe"

@@ -14,7 +14,8 @@ fi
 # and the benchmark compare the server's logs and the updater with, and time
 # measures the benchmark's memory; mingw-w64
 # and dpkg-dev (apt-get source) build the Windows .exe, which wine runs in the tests,
-# autoconf, automake and libtool making libsodium's configure script for it;
+# autoconf, automake and libtool making libsodium's configure script for it and
+# xz-utils unpacking libzstd's source;
 # clang and libFuzzer build the fuzz targets; libssl-dev's libcrypto computes
 # content hashes; libsodium checks signatures, which minisign makes
 # (pkg-config finds libsodium); libzstd makes and applies the binary patches
@@ -38,6 +39,7 @@ fi
   autoconf \
   automake \
   libtool \
+  xz-utils \
   patch \
   wine \
   wine64 \
