@@ -6,6 +6,7 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -75,6 +76,12 @@ std::string set_up_compression(ZSTD_CCtx* context, int level, const mapped_file&
     error = describe_zstd(ZSTD_CCtx_setParameter(context, setting.first, setting.second));
     if (!error.empty()) return error;
   }
+  // Single-threaded, libzstd's optimal parser (levels 16 and up) takes the
+  // long-distance matches only as hints and finds a large base's far
+  // changes poorly; a worker of its own runs them over the whole file first,
+  // which makes the patch of a 64 MiB file a sixth the size. A libzstd built
+  // without threads refuses, and the patch is made all the same.
+  (void)ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, 1);
   error = describe_zstd(ZSTD_CCtx_setPledgedSrcSize(context, made.size()));
   if (!error.empty()) return error;
   // Referenced where it lies, for this one frame.
@@ -202,10 +209,14 @@ std::string set_up_decompression(ZSTD_DCtx* context, std::string base_path,
   return error.empty() ? "" : failed + error;
 }
 
-// How much of a patch is read at once, and how much of what it makes is
-// written before those pages are let go of.
+// How much of a patch is read at once; how much of it libzstd is handed at
+// once, since a few bytes of a patch can make a block (128 KiB) of a file
+// copied from its base, so that one call makes at most about a MiB; and how
+// much of what it makes is written before the pages written so far are let
+// go of (a 64 MiB file then costs its base and about 20 MiB).
 const size_t kPatchPieceBytes = 1u << 20;
-const size_t kReleaseEveryBytes = 16u << 20;
+const size_t kFeedBytes = 64;
+const size_t kReleaseEveryBytes = 1u << 20;
 
 // Decompresses the patch read from `patch` with `context`, set up with its
 // prefix, into all of `view`, hashing what it makes into `hasher`. Returns
@@ -221,8 +232,9 @@ std::string decompress_into_view(ZSTD_DCtx* context, FILE* patch, const writable
     size_t got = std::fread(piece.data(), 1, piece.size(), patch);
     if (got == 0 && std::ferror(patch)) return "cannot read " + patch_path;
     if (got == 0) return failed + "the patch is cut short";
-    ZSTD_inBuffer in = {piece.data(), got, 0};
-    while (in.pos < in.size) {
+    ZSTD_inBuffer in = {piece.data(), 0, 0};
+    while (in.pos < got) {
+      in.size = std::min(got, in.pos + kFeedBytes);
       size_t made_before = out.pos, read_before = in.pos;
       size_t left = ZSTD_decompressStream(context, &out, &in);
       std::string error = describe_zstd(left);
@@ -233,7 +245,7 @@ std::string decompress_into_view(ZSTD_DCtx* context, FILE* patch, const writable
         released = out.pos;
       }
       if (left == 0) {
-        bool trailing = in.pos < in.size || std::fread(piece.data(), 1, 1, patch) > 0;
+        bool trailing = in.pos < got || std::fread(piece.data(), 1, 1, patch) > 0;
         if (trailing) return failed + "the patch goes on after its frame";
         if (out.pos != out.size)
           return failed + "it makes " + std::to_string(out.pos) + " bytes, not the " +
