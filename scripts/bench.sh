@@ -10,10 +10,14 @@
 #   - a player 30 versions behind, each version a new 1 MiB executable and
 #     metrics file: the bytes the updater fetched against the bytes installed,
 #     with the server's snapshot and without;
+#   - binary patches (scripts/lib/bench_patches.sh): the updater itself as the
+#     game's executable, built twice, and a 256 MiB other file with scattered
+#     changes, each against the same versions published without patches;
 #   - --verify over an installation of 1,000 files of 1 MiB against sha256sum
 #     over the same files in one run.
 # The updater is the real program, built for this run's port in build-bench/
-# (the .exe by scripts/build-windows.sh).
+# (the .exe by scripts/build-windows.sh; where that fails, a note says why and
+# the .exe's rows are left out).
 #
 # usage: scripts/bench.sh [MiB [RTT_MS]]   (defaults 512 and 20; run
 #        scripts/test.sh once first, for the packages and build/)
@@ -38,7 +42,8 @@ start_work
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+# ratio A B [DIGITS]: A / B with DIGITS decimals (2 unless given).
+ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { if (b > 0) printf "%.*f", d, a / b; else print "-" }'; }
 
 # Waits until `file` holds a line starting with `word`, while `pid` lives.
 wait_for_line() {
@@ -102,32 +107,37 @@ echo "Building (one job at a time)..."
 quietly configure cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 quietly build cmake --build build -j1 --target korvanth_bench korvanth-delay-proxy korvanth-publish
 quietly authority "$helper" authority "$ca_dir"
+windows_failure=
 for scheme in http https; do
   set_updater_settings "$scheme://127.0.0.1:$port"
   quietly "configure-$scheme" cmake -S . -B "build-bench/$scheme" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "${updater_settings[@]}" -DKORVANTH_CA_FILE="$ca_dir/ca.crt"
   quietly "build-$scheme" cmake --build "build-bench/$scheme" -j1 --target korvanth-updater
   # Wine's drive Z: is the Linux root.
-  quietly "build-windows-$scheme" scripts/build-windows.sh "build-bench/windows-$scheme" \
-    "${updater_settings[@]}" -DKORVANTH_CA_FILE="Z:$ca_dir/ca.crt"
+  [ -n "$windows_failure" ] || scripts/build-windows.sh "build-bench/windows-$scheme" \
+    "${updater_settings[@]}" -DKORVANTH_CA_FILE="Z:$ca_dir/ca.crt" >"$work/windows-$scheme.log" 2>&1 ||
+    windows_failure=$({ grep -m 1 -A 1 -E 'Could NOT|error:' "$work/windows-$scheme.log" ||
+                        tail -n 1 "$work/windows-$scheme.log"; } | tr -s ' \n' ' ' | sed 's/^ //')
 done
-wine_prefix=$repo/build-bench/wine-prefix
-wine_env=(env -u DISPLAY LC_ALL=C.UTF-8 WINEPREFIX="$wine_prefix" WINEDEBUG=-all
-          "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d")
-wine=("${wine_env[@]}" /usr/lib/wine/wine64)
-[ -f "$wine_prefix/system.reg" ] || quietly wine-prefix "${wine[@]}" wineboot -i
-# A server left from before would make the cold start a warm one.
-"${wine_env[@]}" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-start=$(now)
-quietly wine-cold "${wine[@]}" cmd /c exit
-wine_cold=$(elapsed "$start" "$(now)")
-# Wine's server runs for the whole bench, as Windows' own services do: the
-# .exe's rows time the program, not the start of wine. It starts once the
-# server of the cold start has gone, and a first program starts its services.
-quietly wine-wait "${wine_env[@]}" /usr/lib/wine/wineserver -w
-"${wine_env[@]}" /usr/lib/wine/wineserver -f -p >"$work/wineserver.log" 2>&1 &
-background+=("$!")
-quietly wine-warm "${wine[@]}" cmd /c exit
+if [ -z "$windows_failure" ]; then
+  wine_prefix=$repo/build-bench/wine-prefix
+  wine_env=(env -u DISPLAY LC_ALL=C.UTF-8 WINEPREFIX="$wine_prefix" WINEDEBUG=-all
+            "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d")
+  wine=("${wine_env[@]}" /usr/lib/wine/wine64)
+  [ -f "$wine_prefix/system.reg" ] || quietly wine-prefix "${wine[@]}" wineboot -i
+  # A server left from before would make the cold start a warm one.
+  "${wine_env[@]}" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  start=$(now)
+  quietly wine-cold "${wine[@]}" cmd /c exit
+  wine_cold=$(elapsed "$start" "$(now)")
+  # Wine's server runs for the whole bench, as Windows' own services do: the
+  # .exe's rows time the program, not the start of wine. It starts once the
+  # server of the cold start has gone, and a first program starts its services.
+  quietly wine-wait "${wine_env[@]}" /usr/lib/wine/wineserver -w
+  "${wine_env[@]}" /usr/lib/wine/wineserver -f -p >"$work/wineserver.log" 2>&1 &
+  background+=("$!")
+  quietly wine-warm "${wine[@]}" cmd /c exit
+fi
 
 # make_installation DIR: a fresh installation at 1.00.
 make_installation() {
@@ -297,14 +307,19 @@ small_files() {
 }
 small_files http http h1
 small_files https https h1 h2
-small_files windows-http http h1
-small_files windows-https https h1 h2
-# What of the .exe's times is wine's own start.
-start=$(now)
-quietly wine-start "${wine[@]}" cmd /c exit
-notes+=("wine takes $(elapsed "$start" "$(now)") s to start a program and end it with its server running (the .exe's rows), $wine_cold s from cold")
+if [ -z "$windows_failure" ]; then
+  small_files windows-http http h1
+  small_files windows-https https h1 h2
+  # What of the .exe's times is wine's own start.
+  start=$(now)
+  quietly wine-start "${wine[@]}" cmd /c exit
+  notes+=("wine takes $(elapsed "$start" "$(now)") s to start a program and end it with its server running (the .exe's rows), $wine_cold s from cold")
+else
+  notes+=("the Windows .exe did not build, so its rows are left out: $windows_failure")
+fi
 
-# ---- A player 30 versions behind: each file fetched once.
+# ---- A player 30 versions behind: each file fetched once. Random files never
+# patch, so they are published without patches.
 versions=30
 heading "$versions versions, each a new 1 MiB executable and metrics file"
 quietly init-catchup "$publish" init "$work/www-catchup" 1.00
@@ -313,7 +328,7 @@ for v in $(seq "$versions"); do
   mkdir -p "$stage/Program" "$stage/Themes/Velmoor"
   head -c $((1 << 20)) /dev/urandom >"$stage/Program/Korvanth.exe"
   head -c $((1 << 20)) /dev/urandom >"$stage/Themes/Velmoor/metrics.ini"
-  quietly "add-catchup-$v" "$publish" add "$work/www-catchup" "$stage"
+  quietly "add-catchup-$v" "$publish" add "$work/www-catchup" "$stage" --patches 0
   rm -rf "$stage"
 done
 last=$(cat "$work/www-catchup/game_data/actual_version.txt")
@@ -338,6 +353,9 @@ catch_up "snapshot"
 find "$work/www-catchup/game_data" -name '*_snapshot.txt*' -delete
 catch_up "no snapshot"
 rm -rf "$work/www-catchup"
+
+# ---- Binary patches against the same versions without them.
+source "$repo/scripts/lib/bench_patches.sh"
 
 # ---- --verify over 1 GiB in 1,000 files against sha256sum.
 files=1000
@@ -373,7 +391,8 @@ row "--verify, $files x 1 MiB" "${verify_failure:+failed}${verify_failure:-$best
   "$((updater_kib / 1024)) MiB"
 [ -z "$verify_failure" ] || notes+=("verify: the updater failed: $verify_failure")
 
-heading "Results (round trip $rtt_ms ms for the small files; curl h1: HTTP/1.1, 4 at once; h2: HTTP/2, 100 at once; connections: updater / curl)"
+heading "Results (round trip $rtt_ms ms for the small files; curl h1: HTTP/1.1, 4 at once; h2: HTTP/2, 100 at once; connections: updater / curl;
+patch rows: the updater with patches in the updater column, with --patches 0 in curl's or the file's size, memory with / without)"
 printf '%-32s %-20s %-20s %-14s %-12s %s\n' scenario updater curl updater/curl connections "updater memory"
 printf '%s\n' "${rows[@]}"
 printf '%s\n' "${notes[@]}"
