@@ -21,15 +21,6 @@
 
 namespace {
 
-// `size` bytes no compressor can shorten: what a patch saves, it saves by
-// the base alone.
-std::string random_bytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
-
 // A new build of `base`: a few blocks changed, bytes inserted in the middle
 // and some taken out near the end.
 std::string change_binary(std::string base) {

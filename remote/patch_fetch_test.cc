@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string random_bytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
-
 std::string sha256_of(std::string bytes) { return compute_sha256(bytes).value; }
 
 content_check check_of(std::string bytes) {
@@ -95,25 +88,21 @@ const char kPatchPath[] = "/1.02/patches/Korvanth.exe.zst";
 const char kFilePath[] = "/1.02/Korvanth.exe";
 
 TEST_F(PatchFetchTest, APatchForTheHeldCopyIsFetchedInPlaceOfTheFile) {
-  std::vector<std::string> asked;
-  EXPECT_EQ(transfer_outcome::arrived,
-            fetch(old_copy, patch, old_copy, {make_response(200, patch)}, &asked));
-  EXPECT_EQ(std::vector<std::string>{kPatchPath}, asked);
-  EXPECT_TRUE(read_file(target) == new_copy);
-  EXPECT_EQ("Korvanth.exe\n", list_files(dir + "/install/Program")) << "no temporary is left";
-}
-
-TEST_F(PatchFetchTest, ALargePatchGoesThroughTheDisk) {
-  // More new bytes than a body kept in memory: the patch arrives in a file.
-  new_copy = old_copy + random_bytes(400 * 1024, 4);
-  patch = make_patch_bytes(old_copy, new_copy);
-  ASSERT_GT(patch.size(), 256u * 1024);
-  std::vector<std::string> asked;
-  EXPECT_EQ(transfer_outcome::arrived,
-            fetch(old_copy, patch, old_copy, {make_response(200, patch)}, &asked));
-  EXPECT_EQ(std::vector<std::string>{kPatchPath}, asked);
-  EXPECT_TRUE(read_file(target) == new_copy);
-  EXPECT_EQ("Korvanth.exe\n", list_files(dir + "/install/Program")) << "no temporary is left";
+  // A small patch arrives in memory; one of more bytes than a body kept in
+  // memory, in a file.
+  const std::string first_copy = new_copy;
+  for (size_t inserted : {size_t{0}, size_t{400 * 1024}}) {
+    SCOPED_TRACE(std::to_string(inserted) + " new bytes");
+    new_copy = first_copy + random_bytes(inserted, 4);
+    std::string bytes = make_patch_bytes(old_copy, new_copy);
+    EXPECT_EQ(inserted > 0, bytes.size() > 256u * 1024);
+    std::vector<std::string> asked;
+    EXPECT_EQ(transfer_outcome::arrived,
+              fetch(old_copy, bytes, old_copy, {make_response(200, bytes)}, &asked));
+    EXPECT_EQ(std::vector<std::string>{kPatchPath}, asked);
+    EXPECT_TRUE(read_file(target) == new_copy);
+    EXPECT_EQ("Korvanth.exe\n", list_files(dir + "/install/Program")) << "no temporary is left";
+  }
 }
 
 TEST_F(PatchFetchTest, WhateverGoesWrongWithThePatchTheWholeFileArrives) {

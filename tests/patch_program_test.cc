@@ -18,13 +18,6 @@
 
 namespace {
 
-std::string random_bytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
-
 // Build `v` of a file that starts as `size` random bytes: each build changes
 // a block of its own and inserts a few KiB, as a new build of a program does.
 std::string build_of(int v, size_t size, unsigned seed) {

@@ -1,6 +1,7 @@
 // Scratch folders and small file helpers for the tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Creates a fresh folder under the system's temporary folder, readable by
@@ -22,6 +23,9 @@ bool path_exists(std::string path);
 // Every regular file below `root` as "relative/path" lines, sorted, for
 // comparing trees.
 std::string list_files(std::string root);
+
+// `size` bytes that `seed` alone determines and no compressor can shorten.
+std::string random_bytes(size_t size, unsigned seed);
 
 // Everything below `root`, each entry's path and a file's content, in the
 // order the file system gives them: to see that nothing changed there.
