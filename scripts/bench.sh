@@ -105,7 +105,9 @@ done
 
 echo "Building (one job at a time)..."
 quietly configure cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-quietly build cmake --build build -j1 --target korvanth_bench korvanth-delay-proxy korvanth-publish
+# The patch rows ship the updater without and with the tests' key as a game.
+quietly build cmake --build build -j1 --target korvanth_bench korvanth-delay-proxy korvanth-publish \
+  korvanth-updater-for-tests korvanth-updater-signed
 quietly authority "$helper" authority "$ca_dir"
 windows_failure=
 for scheme in http https; do

@@ -3,9 +3,10 @@
 # patches (the publisher's default) and with --patches 0, and a player one
 # version behind updates from each:
 #   - the updater itself shipped as the game's Program/Korvanth.exe, built
-#     twice with other compiled-in settings (the bench's http and https
-#     builds, stripped), 1.01 the first and 1.02 the second: the bytes
-#     fetched with patches against without (goal: at most 0.10);
+#     twice with other compiled-in settings (without and with an operator's
+#     key, which moves code and data; stripped), 1.01 the first and 1.02 the
+#     second: the bytes fetched with patches against without (goal: at most
+#     0.10);
 #   - a 256 MiB other file (less when the bench's MiB argument is smaller)
 #     whose next version changes 200 scattered 4 KiB blocks and inserts 1 MiB
 #     in the middle: the bytes fetched against the file's size (goal: at most
@@ -73,9 +74,10 @@ describe_patch() {
 heading "Patches: the updater as Program/Korvanth.exe, built twice"
 stage=$work/stage-exe
 mkdir -p "$stage-1/Program" "$stage-2/Program"
-# The two builds differ only in their compiled-in host (http:// and https://).
-strip -o "$stage-1/Program/Korvanth.exe" "$repo/build-bench/http/korvanth-updater"
-strip -o "$stage-2/Program/Korvanth.exe" "$repo/build-bench/https/korvanth-updater"
+# The two builds differ only in their compiled-in settings: the second has
+# the operator's key, and a stripped build differs in most of its bytes.
+strip -o "$stage-1/Program/Korvanth.exe" "$repo/build/korvanth-updater-for-tests"
+strip -o "$stage-2/Program/Korvanth.exe" "$repo/build/korvanth-updater-signed"
 publish_versions exe 3 "$stage-1" "$stage-2"
 publish_versions exe-whole 0 "$stage-1" "$stage-2"
 exe_bytes=$(stat -c %s "$stage-2/Program/Korvanth.exe")
