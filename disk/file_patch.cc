@@ -217,13 +217,14 @@ std::string set_up_decompression(ZSTD_DCtx* context, std::string base_path,
 const size_t kPatchPieceBytes = 1u << 20;
 const size_t kFeedBytes = 64;
 const size_t kReleaseEveryBytes = 1u << 20;
+const size_t kWritebackEveryBytes = 8u << 20;
 
 // Decompresses the patch read from `patch` with `context`, set up with its
 // prefix, into all of `view`, hashing what it makes into `hasher`. Returns
 // an error text, empty once the frame, all of the patch, made all of `view`.
-std::string decompress_into_view(ZSTD_DCtx* context, FILE* patch, const writable_map& view,
-                                 content_hasher hasher, const std::string& base_path,
-                                 const std::string& patch_path) {
+std::string decompress_into_view(ZSTD_DCtx* context, FILE* patch, FILE* into,
+                                 const writable_map& view, content_hasher hasher,
+                                 const std::string& base_path, const std::string& patch_path) {
   const std::string failed = "cannot apply the patch to " + base_path + ": ";
   std::vector<char> piece(kPatchPieceBytes);
   ZSTD_outBuffer out = {view.data(), view.size(), 0};
@@ -242,6 +243,10 @@ std::string decompress_into_view(ZSTD_DCtx* context, FILE* patch, const writable
       add_to_hash(hasher, view.data() + made_before, out.pos - made_before);
       if (out.pos - released >= kReleaseEveryBytes) {
         release_pages(view, out.pos);
+        // What was let go of is written to disk from now on, as a whole
+        // file's body is while it arrives, so that the flush at the end
+        // finds little left to write.
+        if (out.pos / kWritebackEveryBytes != released / kWritebackEveryBytes) start_writeback(into);
         released = out.pos;
       }
       if (left == 0) {
@@ -300,8 +305,8 @@ result<std::string> apply_patch_to_temp(std::string base_path, std::string patch
   result<writable_map> view = map_for_writing(into, expected_size);
   if (!view.ok()) return fail(failed + "cannot write the result: " + view.error);
   content_hasher hasher = start_hash_beside();
-  error = decompress_into_view(context.get(), patch.value.get(), view.value, hasher, base_path,
-                               patch_path);
+  error = decompress_into_view(context.get(), patch.value.get(), into, view.value, hasher,
+                               base_path, patch_path);
   if (!error.empty()) return fail(error);
   result<std::string> made = finish_hash(hasher);
   if (!made.ok()) return fail(failed + made.error);
