@@ -2,10 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
-
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "diagnostics.h"
 #include "installed_file.h"

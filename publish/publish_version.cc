@@ -47,9 +47,8 @@ namespace {
       for (const staged_file& file : entry.files) {
         std::string target =
             folder + get_server_file_path(staged.category, entry.entry, file.kind);
-        std::string parent = std::filesystem::path(target).parent_path().string();
-        std::string why = make_folders(parent);
-        if (!why.empty()) return parent + ": " + why;
+        std::string why = make_parent_folders(target);
+        if (!why.empty()) return why;
         why = copy_new_file(file.source, target);
         if (!why.empty()) return file.source + ": cannot copy to " + target + ": " + why;
       }

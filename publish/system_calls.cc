@@ -69,6 +69,12 @@ std::string make_folders(std::string path) {
   return error ? error.message() : "";
 }
 
+std::string make_parent_folders(std::string path) {
+  std::string parent = fs::path(path).parent_path().string();
+  std::string why = make_folders(parent);
+  return why.empty() ? "" : parent + ": " + why;
+}
+
 std::string set_mode(std::string path, int mode) {
   std::error_code error;
   fs::permissions(path, static_cast<fs::perms>(mode), error);

@@ -39,6 +39,10 @@ result<long long> read_file_size(std::string path);
 // system's reason for a failure, empty on success (also when it was there).
 [[nodiscard]] std::string make_folders(std::string path);
 
+// make_folders for the folder that is to hold the file `path`. Returns
+// "FOLDER: why" for a failure, empty on success.
+[[nodiscard]] std::string make_parent_folders(std::string path);
+
 // Sets the permission bits of `path` (of what a link leads to) to `mode`.
 // Returns the system's reason for a failure, empty on success.
 [[nodiscard]] std::string set_mode(std::string path, int mode);

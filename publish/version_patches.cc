@@ -1,7 +1,6 @@
 #include "version_patches.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <set>
 
@@ -20,6 +19,11 @@ const int kMaxPatchBases = 99;
 const char kPatchesOption[] = "--patches";
 
 namespace {
+
+// Where the copy `copy` lies in its version folder of the tree at `root`.
+std::string locate_copy(std::string root, const snapshot_entry& copy) {
+  return join_path(join_path(get_game_data_dir(root), to_str(copy.hundredths)), copy.server_path);
+}
 
 // A version's index as the tree holds it.
 struct known_index {
@@ -111,9 +115,7 @@ base_search find_bases(tree_history* history, version_snapshot published, snapsh
   while (copy && static_cast<int>(found.size()) < bases) {
     snapshot_entry earlier = *copy;
     if (!seen.count(earlier.sha256) && earlier.size <= kPatchLimitBytes) {
-      std::string file = join_path(join_path(get_game_data_dir(history->root),
-                                             to_str(earlier.hundredths)),
-                                   earlier.server_path);
+      std::string file = locate_copy(history->root, earlier);
       std::string why = check_base(history, earlier, file);
       if (why.empty()) {
         seen.insert(earlier.sha256);
@@ -157,8 +159,7 @@ result<patches_made> write_version_patches(std::string root, std::string folder,
     base_search search = find_bases(&history, published, file, bases);
     made.warnings.insert(made.warnings.end(), search.warnings.begin(), search.warnings.end());
     for (const snapshot_entry& base : search.bases) {
-      std::string base_file =
-          join_path(join_path(get_game_data_dir(root), to_str(base.hundredths)), base.server_path);
+      std::string base_file = locate_copy(root, base);
       std::string why = make_patch(base_file, new_file, candidate);
       if (!why.empty()) return fail(new_file + ": cannot make a patch from " + base_file + ": " + why);
       result<long long> size = read_file_size(candidate);
@@ -170,9 +171,8 @@ result<patches_made> write_version_patches(std::string root, std::string folder,
       }
       std::string patch_path = get_patch_path({file.server_path, base.sha256});
       std::string target = join_path(folder, patch_path);
-      std::string parent = std::filesystem::path(target).parent_path().string();
-      why = make_folders(parent);
-      if (!why.empty()) return fail(parent + ": " + why);
+      why = make_parent_folders(target);
+      if (!why.empty()) return fail(why);
       why = rename_path(candidate, target);
       if (!why.empty()) return fail(target + ": cannot be put in place: " + why);
       made.written.push_back(patch_path);
